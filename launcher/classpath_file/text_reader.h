@@ -1,0 +1,30 @@
+// Reads a file as text, the same way on every platform: a Ctrl-Z ends the content, a carriage return
+// followed by a line feed becomes one line feed, and every other byte passes unchanged.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/platform.h"
+
+// The largest block read at once.
+inline constexpr size_t kTextBlockCapacity = 4096;
+
+// What NextTextByte returns once the content has ended.
+inline constexpr int kEndOfText = -1;
+
+struct TextReader {
+  const Platform* platform;        // reads through this table
+  FileHandle file;                 // open for reading; closed by the owner, not the reader
+  size_t blockSize;                // bytes asked for per read, 1 to kTextBlockCapacity
+  size_t position;                 // next unread byte in block
+  size_t filled;                   // bytes held in block
+  bool ended;                      // end of file, a read error or a Ctrl-Z has been met
+  char block[kTextBlockCapacity];  // the block being consumed
+};
+
+// Prepares reader to read file in blocks of blockSize bytes (clamped to 1..kTextBlockCapacity).
+void StartTextReader(TextReader& reader, const Platform& platform, FileHandle file, size_t blockSize);
+
+// The next byte of the content (0 to 255), or kEndOfText from the end of the content on. A read error
+// counts as the end of the content.
+int NextTextByte(TextReader& reader);

@@ -1,0 +1,169 @@
+#include "launcher/vm_start/program_search.h"
+
+#include <cstring>
+
+#include "launcher/launch_settings.h"
+#include "launcher/vm_start/vm_start.h"
+
+namespace {
+
+constexpr char kPathVariable[] = "PATH";
+constexpr const char* kExtensions[] = {".com", ".exe", ".bat", ".cmd"};
+constexpr size_t kExtensionLength = 4;
+// Room for a prefix such as ".\", the longest candidate and an extension.
+constexpr size_t kCandidateCapacity = 2 + kPathCandidateLimit + kExtensionLength + 1;
+
+bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
+
+// Searches for '\', '/', ':' and '.' walk names character by character, so that the second byte of a
+// double-byte character is never taken for one of them. Calls visit(index, byte) for each single-byte
+// character of text.
+template <typename Visit>
+void ForEachSingleByteCharacter(const Platform& platform, const char* text, Visit visit) {
+  for (size_t index = 0; text[index] != '\0'; ++index) {
+    const auto byte = static_cast<unsigned char>(text[index]);
+    if (platform.isLeadByte(byte) && text[index + 1] != '\0') {
+      ++index;
+    } else {
+      visit(index, text[index]);
+    }
+  }
+}
+
+constexpr ptrdiff_t kNotFound = -1;
+
+ptrdiff_t FindFirst(const Platform& platform, const char* text, char wanted) {
+  ptrdiff_t found = kNotFound;
+  ForEachSingleByteCharacter(platform, text, [&](size_t index, char byte) {
+    if (found == kNotFound && byte == wanted) found = static_cast<ptrdiff_t>(index);
+  });
+  return found;
+}
+
+ptrdiff_t FindLastSeparator(const Platform& platform, const char* text) {
+  ptrdiff_t found = kNotFound;
+  ForEachSingleByteCharacter(platform, text, [&](size_t index, char byte) {
+    if (IsSeparator(byte)) found = static_cast<ptrdiff_t>(index);
+  });
+  return found;
+}
+
+// A final '\' that is the second byte of a double-byte character is no separator.
+bool EndsWithSeparator(const Platform& platform, const char* text, size_t length) {
+  return length > 0 && FindLastSeparator(platform, text) == static_cast<ptrdiff_t>(length - 1);
+}
+
+// A network share path (\\server\share, or with '/') begins with two separators.
+bool BeginsWithTwoSeparators(const char* path) { return IsSeparator(path[0]) && IsSeparator(path[1]); }
+
+}  // namespace
+
+bool NextPathEntry(const char** rest, char* directory) {
+  const char* cursor = *rest;
+  while (*cursor == ';') ++cursor;
+  if (*cursor == '\0') return false;
+
+  size_t length = 0;
+  bool quoted = false;
+  for (; *cursor != '\0' && (quoted || *cursor != ';'); ++cursor) {
+    // A quote opens or closes a run in which ';' belongs to the directory; quotes are never copied.
+    if (*cursor == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (length == kPathDirectoryMaxLength) return false;
+    directory[length++] = *cursor;
+  }
+  directory[length] = '\0';
+  while (*cursor == ';') ++cursor;
+  *rest = cursor;
+  return true;
+}
+
+// One attempt with a candidate path:
+//
+//   candidate          last component   names tested, in order
+//   javaw              (none: .\ put    .\javaw.com  .\javaw.exe  .\javaw.bat  .\javaw.cmd
+//                       in front) javaw
+//   C:\jdk\bin\javaw   \javaw           C:\jdk\bin\javaw.com ... C:\jdk\bin\javaw.cmd
+//   C:javaw            :javaw           C:javaw.com ... C:javaw.cmd
+//   bin\javaw.exe      \javaw.exe       bin\javaw.exe only: a '.' in the last component means the name is
+//                                       complete
+//
+// The first name that exists is started and no later one is tried, whether its start succeeds or not;
+// a directory of that name counts as existing. When none exists, the error is that of the last test.
+bool TryStartCandidate(const Platform& platform, const char* candidate, const char* commandLine, int32_t* startResult,
+                       PlatformError* error) {
+  char name[kCandidateCapacity];
+  size_t componentStart = 0;
+  const char* prefix = "";
+  const ptrdiff_t lastSeparator = FindLastSeparator(platform, candidate);
+  const ptrdiff_t firstColon = FindFirst(platform, candidate, ':');
+  if (lastSeparator != kNotFound) {
+    componentStart = static_cast<size_t>(lastSeparator);
+  } else if (firstColon != kNotFound) {
+    componentStart = static_cast<size_t>(firstColon);
+  } else {
+    prefix = platform.currentDirectoryPrefix;
+    componentStart = strlen(prefix);
+  }
+
+  const size_t prefixLength = strlen(prefix);
+  const size_t candidateLength = strlen(candidate);
+  if (prefixLength + candidateLength + kExtensionLength >= sizeof name) {
+    *error = platform.outOfMemoryError;
+    return false;
+  }
+  memcpy(name, prefix, prefixLength);
+  memcpy(name + prefixLength, candidate, candidateLength + 1);
+  const size_t nameLength = prefixLength + candidateLength;
+
+  if (FindFirst(platform, name + componentStart, '.') != kNotFound) {
+    return platform.candidateExists(name, error) && platform.createChildProcess(name, commandLine, startResult, error);
+  }
+  for (const char* extension : kExtensions) {
+    memcpy(name + nameLength, extension, kExtensionLength + 1);
+    if (platform.candidateExists(name, error)) {
+      return platform.createChildProcess(name, commandLine, startResult, error);
+    }
+  }
+  return false;
+}
+
+// The search for a program named without a directory:
+//  1. The current directory, always and first, whatever directory the launcher itself lies in.
+//  2. Only when that failed for want of a file (a not-found error) and the name has no '/': each
+//     directory of PATH in order. A PATH directory ends the search when it is empty, too long, or when
+//     it makes a name of kPathCandidateLimit characters or more, so no later directory is tried.
+//  3. A failure other than not-found ends the search too, unless the candidate lies on a network share,
+//     where a server that cannot be reached must not hide the next directory.
+// System directories and the launcher's own directory are searched only when PATH lists them.
+int32_t StartProgramNoWait(const Platform& platform, const char* program, const char* const* arguments, int count) {
+  if (count < 1 || program[0] == '\0' || arguments[0][0] == '\0') return kNoProcess;
+  char commandLine[kCommandLineCapacity];
+  if (!JoinCommandLine(arguments, count, commandLine, sizeof commandLine)) return kNoProcess;
+
+  int32_t startResult = kNoProcess;
+  PlatformError error = 0;
+  if (TryStartCandidate(platform, program, commandLine, &startResult, &error)) return startResult;
+  if (!platform.isNotFoundError(error) || FindFirst(platform, program, '/') != kNotFound) return kNoProcess;
+
+  const char* path = nullptr;
+  if (!platform.environmentValue(kPathVariable, &path) || path == nullptr) return kNoProcess;
+
+  const size_t programLength = strlen(program);
+  char directory[kPathDirectoryMaxLength + 1];
+  char candidate[kPathCandidateLimit];
+  while (NextPathEntry(&path, directory) && directory[0] != '\0') {
+    size_t length = strlen(directory);
+    const bool addSeparator = !EndsWithSeparator(platform, directory, length);
+    if (length + (addSeparator ? 1 : 0) + programLength >= kPathCandidateLimit) break;
+    memcpy(candidate, directory, length);
+    if (addSeparator) candidate[length++] = platform.directorySeparator;
+    memcpy(candidate + length, program, programLength + 1);
+
+    if (TryStartCandidate(platform, candidate, commandLine, &startResult, &error)) return startResult;
+    if (!platform.isNotFoundError(error) && !BeginsWithTwoSeparators(candidate)) break;
+  }
+  return kNoProcess;
+}

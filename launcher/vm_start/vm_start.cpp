@@ -1,0 +1,32 @@
+#include "launcher/vm_start/vm_start.h"
+
+#include <cstring>
+
+#include "launcher/vm_start/program_search.h"
+
+VmArguments BuildVmArguments(const LaunchSettings& settings) {
+  return VmArguments{
+      settings.vmLauncher,
+      {settings.vmLauncher, kClasspathOption, settings.classPath, kLibraryPathOption, settings.vmOption1,
+       settings.vmOption2, kEditorMainClass, settings.documentArg},
+  };
+}
+
+bool JoinCommandLine(const char* const* arguments, int count, char* commandLine, size_t capacity) {
+  size_t used = 0;
+  for (int index = 0; index < count; ++index) {
+    const size_t separator = index == 0 ? 0 : 1;
+    const size_t length = strlen(arguments[index]);
+    if (used + separator + length >= capacity) return false;
+    if (separator != 0) commandLine[used++] = ' ';
+    memcpy(commandLine + used, arguments[index], length);
+    used += length;
+  }
+  commandLine[used] = '\0';
+  return true;
+}
+
+int32_t StartJavaVm(const Platform& platform, const LaunchSettings& settings) {
+  const VmArguments vm = BuildVmArguments(settings);
+  return StartProgramNoWait(platform, vm.program, vm.arguments, kVmArgumentCount);
+}

@@ -1,0 +1,39 @@
+// Starting the editor: the VM launcher's argument list and command line, and the start itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "launcher/launch_settings.h"
+#include "platform/platform.h"
+
+inline constexpr char kClasspathOption[] = "-cp";
+inline constexpr char kLibraryPathOption[] = "-Djava.library.path=.\\lib\\Win32";
+inline constexpr char kEditorMainClass[] = "com.morvel.editor.Editor";
+
+inline constexpr int kVmArgumentCount = 8;
+
+// The program to search for and the eight arguments it is given, argument 0 included.
+struct VmArguments {
+  const char* program;                      // vmLauncher
+  const char* arguments[kVmArgumentCount];  // vmLauncher, "-cp", classPath, library path, vmOption1,
+                                            // vmOption2, main class, documentArg
+};
+
+// The longest command line the fields of LaunchSettings can make: every argument at its longest, the
+// seven spaces between the eight arguments, and the NUL.
+inline constexpr size_t kCommandLineCapacity = (kVmLauncherCapacity - 1) + (sizeof kClasspathOption - 1) +
+                                               3 * (kTokenCapacity - 1) + (sizeof kLibraryPathOption - 1) +
+                                               (sizeof kEditorMainClass - 1) + (kDocumentArgCapacity - 1) +
+                                               (kVmArgumentCount - 1) + 1;
+
+// The argument list of the VM launcher. Points into settings, which must outlive the result.
+VmArguments BuildVmArguments(const LaunchSettings& settings);
+
+// Joins count (at least one) arguments with single spaces, quoting and escaping nothing: an empty
+// argument adds only its space. False when the line does not fit capacity bytes with its NUL.
+bool JoinCommandLine(const char* const* arguments, int count, char* commandLine, size_t capacity);
+
+// Starts the VM launcher named by vmLauncher without waiting for it. Returns the start result: the value
+// that stands for the new process, or kNoProcess.
+int32_t StartJavaVm(const Platform& platform, const LaunchSettings& settings);

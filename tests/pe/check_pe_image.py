@@ -1,0 +1,350 @@
+#!/usr/bin/python3
+"""Checks the built dervo.exe as a Windows image: headers, resources, imports.
+
+Usage: /usr/bin/python3 tests/pe/check_pe_image.py PATH/TO/dervo.exe [unittest options]
+   or: DERVO_EXE=PATH/TO/dervo.exe /usr/bin/python3 tests/pe/check_pe_image.py
+
+These are the properties that compiling and running the launcher's own tests
+cannot see, but that users hit at once: a console window flashing up, a missing
+manifest (UAC virtualisation, wrong OS version reported), a blank icon in
+Explorer, or a "libstdc++-6.dll was not found" error on a machine without
+MinGW.
+"""
+
+import fnmatch
+import os
+import re
+import struct
+import sys
+import unittest
+import xml.etree.ElementTree as ET
+
+try:
+    import pefile
+except ImportError:
+    sys.stderr.write("check_pe_image.py: the pefile module is missing; "
+                     "run this with /usr/bin/python3 (Debian's python3-pefile)\n")
+    sys.exit(2)
+
+
+RT_ICON = 3
+RT_GROUP_ICON = 14
+RT_VERSION = 16
+RT_MANIFEST = 24
+RESOURCE_TYPE_NAMES = {RT_ICON: "RT_ICON", RT_GROUP_ICON: "RT_GROUP_ICON",
+                       RT_VERSION: "RT_VERSION", RT_MANIFEST: "RT_MANIFEST"}
+
+IMAGE_FILE_MACHINE_AMD64 = 0x8664
+IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
+IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT = 13
+
+EXPECTED_ICON_SIZES = {(32, 32), (16, 16)}
+
+# DLLs that ship with every supported Windows. Anything else would have to be
+# installed next to the launcher, which we never do.
+SYSTEM_DLLS = {
+    "kernel32.dll", "kernelbase.dll", "ntdll.dll", "user32.dll", "gdi32.dll",
+    "shell32.dll", "shlwapi.dll", "advapi32.dll", "ole32.dll", "oleaut32.dll",
+    "comctl32.dll", "comdlg32.dll", "version.dll", "userenv.dll", "bcrypt.dll",
+    "crypt32.dll", "ws2_32.dll", "rpcrt4.dll", "psapi.dll", "msvcrt.dll",
+    "ucrtbase.dll",
+}
+SYSTEM_DLL_PATTERNS = ("api-ms-win-crt-*.dll",)
+
+# The MinGW runtime DLLs a default (non-static) link pulls in; named in the
+# failure so the cause is obvious.
+MINGW_RUNTIME_DLLS = {
+    "libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll",
+    "libgcc_s_dw2-1.dll", "libgcc_s_sjlj-1.dll", "libssp-0.dll",
+}
+
+ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
+# Windows accepts trustInfo in either namespace.
+TRUST_NAMESPACES = ("urn:schemas-microsoft-com:asm.v3", "urn:schemas-microsoft-com:asm.v2")
+
+
+def exe_path_from(argv, environ):
+    """Takes the image path off argv (first non-option argument) or from DERVO_EXE."""
+    rest = list(argv[1:])
+    if rest and not rest[0].startswith("-"):
+        return rest.pop(0), [argv[0]] + rest
+    return environ.get("DERVO_EXE"), [argv[0]] + rest
+
+
+EXE_PATH = None
+_pe = None
+
+
+def image():
+    global _pe
+    if _pe is None:
+        _pe = pefile.PE(EXE_PATH, fast_load=True)
+        _pe.parse_data_directories(directories=[
+            pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"],
+            pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT"],
+            pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"],
+        ])
+    return _pe
+
+
+def res_key(entry):
+    return entry.id if entry.id is not None else str(entry.name)
+
+
+def subentries(entry):
+    directory = getattr(entry, "directory", None)
+    return directory.entries if directory is not None else []
+
+
+def resource_types(pe):
+    """{type: {name: [(lang, sublang, bytes)]}} for every resource in the image."""
+    found = {}
+    root = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    if root is None:
+        return found
+    for rtype in root.entries:
+        names = found.setdefault(res_key(rtype), {})
+        for rname in subentries(rtype):
+            langs = names.setdefault(res_key(rname), [])
+            for rlang in subentries(rname):
+                d = rlang.data.struct
+                langs.append((rlang.data.lang, rlang.data.sublang,
+                              pe.get_data(d.OffsetToData, d.Size)))
+    return found
+
+
+def describe_resources(found):
+    if not found:
+        return "the image has no resources"
+    parts = []
+    for rtype, names in sorted(found.items(), key=lambda kv: str(kv[0])):
+        items = ", ".join("%s(%s)" % (n, "/".join("%d bytes" % len(b) for _, _, b in langs))
+                          for n, langs in sorted(names.items(), key=lambda kv: str(kv[0])))
+        parts.append("%s: %s" % (RESOURCE_TYPE_NAMES.get(rtype, "type %s" % rtype), items))
+    return "resources found: " + "; ".join(parts)
+
+
+def is_system_dll(name):
+    name = name.lower()
+    return name in SYSTEM_DLLS or any(fnmatch.fnmatchcase(name, p) for p in SYSTEM_DLL_PATTERNS)
+
+
+def dll_names(entries):
+    return [e.dll.decode("ascii", "replace") for e in entries]
+
+
+DLL_NAME = re.compile(rb"[A-Za-z0-9_.+-]+\.dll", re.IGNORECASE)
+
+
+def scan_delay_descriptors(pe):
+    """DLL names of the delay-load descriptors found anywhere in the image.
+
+    GNU ld links the descriptors of a dlltool delay-import library but leaves
+    the delay-import data directory empty, so the directory alone can miss
+    them. A 64-bit descriptor is eight dwords: attributes (always 1, RVA-based),
+    then the RVAs of the DLL name, module handle, IAT and name table, which
+    must all lie in the image, and the name must read as a DLL file name.
+    """
+    size = pe.OPTIONAL_HEADER.SizeOfImage
+    names = []
+    for section in pe.sections:
+        data = section.get_data()
+        off = -1
+        while True:
+            off = data.find(b"\x01\x00\x00\x00", off + 1)
+            if off < 0 or off + 32 > len(data):
+                break
+            name_rva, hmod, iat, int_rva = struct.unpack_from("<4I", data, off + 4)
+            if not all(0 < rva < size for rva in (name_rva, hmod, iat, int_rva)):
+                continue
+            try:
+                name = pe.get_string_at_rva(name_rva, 260)
+            except pefile.PEFormatError:
+                continue
+            if name and DLL_NAME.fullmatch(name):
+                text = name.decode("ascii")
+                if text not in names:
+                    names.append(text)
+    return names
+
+
+class PeImageTest(unittest.TestCase):
+
+    def setUp(self):
+        self.pe = image()
+        self.resources = resource_types(self.pe)
+
+    def only_resource(self, rtype, name):
+        """The data of resource (rtype, name), which must exist in exactly one language."""
+        langs = self.resources.get(rtype, {}).get(name)
+        self.assertTrue(langs, "no %s resource with id %s; %s"
+                        % (RESOURCE_TYPE_NAMES.get(rtype, rtype), name,
+                           describe_resources(self.resources)))
+        self.assertEqual(len(langs), 1, "resource type %s id %s exists in %d languages: %s"
+                         % (rtype, name, len(langs), [(l, s) for l, s, _ in langs]))
+        return langs[0][2]
+
+    def test_amd64_gui_image(self):
+        fh, oh = self.pe.FILE_HEADER, self.pe.OPTIONAL_HEADER
+        self.assertEqual(fh.Machine, IMAGE_FILE_MACHINE_AMD64,
+                         "machine is 0x%04x, not AMD64 (0x8664)" % fh.Machine)
+        self.assertEqual(oh.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS,
+                         "optional header magic is 0x%x, not PE32+" % oh.Magic)
+        # A console subsystem opens a console window every time the editor starts.
+        self.assertEqual(oh.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI,
+                         "subsystem is %d (%s), not 2 (Windows GUI)"
+                         % (oh.Subsystem, pefile.SUBSYSTEM_TYPE.get(oh.Subsystem, "unknown")))
+
+    def manifest(self):
+        """The parsed manifest and its text, for failure messages."""
+        data = self.only_resource(RT_MANIFEST, 1)
+        text = data.decode("utf-8", "replace")
+        try:
+            return ET.fromstring(data), text
+        except ET.ParseError as e:
+            self.fail("manifest resource 1 is not well-formed XML (%s):\n%s" % (e, text))
+
+    def test_manifest_runs_as_invoker(self):
+        root, text = self.manifest()
+        self.assertEqual(root.tag, "{%s}assembly" % ASM_V1,
+                         "manifest root element is %r" % root.tag)
+        levels = []
+        for ns in TRUST_NAMESPACES:
+            path = "{%s}trustInfo/{%s}security/{%s}requestedPrivileges/{%s}requestedExecutionLevel" \
+                % (ns, ns, ns, ns)
+            levels.extend(root.findall(path))
+        self.assertEqual(len(levels), 1,
+                         "expected one trustInfo/security/requestedPrivileges/requestedExecutionLevel "
+                         "in namespace %s, found %d; manifest:\n%s"
+                         % (" or ".join(TRUST_NAMESPACES), len(levels), text))
+        attrs = dict(levels[0].attrib)
+        self.assertEqual(attrs.get("level"), "asInvoker",
+                         "requestedExecutionLevel attributes: %r" % attrs)
+        self.assertEqual(attrs.get("uiAccess"), "false",
+                         "requestedExecutionLevel attributes: %r" % attrs)
+
+    def test_manifest_identity_is_amd64(self):
+        # A manifest naming another architecture makes the loader refuse to start the program.
+        root, text = self.manifest()
+        ident = root.find("{%s}assemblyIdentity" % ASM_V1)
+        self.assertIsNotNone(ident, "manifest has no assemblyIdentity:\n%s" % text)
+        self.assertEqual(ident.get("processorArchitecture"), "amd64",
+                         "assemblyIdentity attributes: %r" % dict(ident.attrib))
+        self.assertEqual(ident.get("type"), "win32",
+                         "assemblyIdentity attributes: %r" % dict(ident.attrib))
+
+    def test_icon_group_has_32_and_16_pixel_images(self):
+        groups = self.resources.get(RT_GROUP_ICON, {})
+        self.assertEqual(len(groups), 1, "expected one icon group, found ids %r; %s"
+                         % (sorted(groups, key=str), describe_resources(self.resources)))
+        group_id = next(iter(groups))
+        data = self.only_resource(RT_GROUP_ICON, group_id)
+        self.assertGreaterEqual(len(data), 6, "icon group is %d bytes" % len(data))
+        reserved, kind, count = struct.unpack_from("<HHH", data, 0)
+        self.assertEqual((reserved, kind), (0, 1), "icon group header is %r" % ((reserved, kind),))
+        self.assertEqual(len(data), 6 + 14 * count,
+                         "icon group of %d entries is %d bytes" % (count, len(data)))
+        entries = [struct.unpack_from("<BBBBHHIH", data, 6 + 14 * i) for i in range(count)]
+        sizes = [(w or 256, h or 256) for w, h, *_ in entries]
+        self.assertEqual(sorted(sizes), sorted(EXPECTED_ICON_SIZES),
+                         "icon group entries are %r" % sizes)
+
+        icons = self.resources.get(RT_ICON, {})
+        for (width, height), (_, _, _, _, _, bits, nbytes, icon_id) in zip(sizes, entries):
+            with self.subTest(size="%dx%d" % (width, height), icon_id=icon_id):
+                self.assertIn(icon_id, icons, "icon image %d of the group is missing; RT_ICON ids: %r"
+                              % (icon_id, sorted(icons, key=str)))
+                img = self.only_resource(RT_ICON, icon_id)
+                self.assertEqual(len(img), nbytes, "icon image %d is %d bytes, its group entry says %d"
+                                 % (icon_id, len(img), nbytes))
+                self.check_icon_image(img, width, height, bits)
+
+    def check_icon_image(self, img, width, height, group_bits):
+        if img[:8] == b"\x89PNG\r\n\x1a\n":
+            self.assertGreaterEqual(len(img), 24, "truncated PNG icon")
+            w, h = struct.unpack_from(">II", img, 16)
+            self.assertEqual((w, h), (width, height), "PNG icon is %dx%d" % (w, h))
+            return
+        self.assertGreaterEqual(len(img), 40, "icon image of %d bytes has no BITMAPINFOHEADER" % len(img))
+        size, w, h, planes, bits, compression = struct.unpack_from("<IiiHHI", img, 0)
+        self.assertGreaterEqual(size, 40, "icon image header size is %d" % size)
+        # The DIB height covers the colour image and the mask.
+        self.assertEqual((w, h), (width, 2 * height),
+                         "icon BITMAPINFOHEADER is %dx%d for a %dx%d group entry"
+                         % (w, h, width, height))
+        self.assertEqual(planes, 1, "icon image has %d planes" % planes)
+        self.assertEqual(bits, group_bits, "icon image is %d bpp, its group entry says %d"
+                         % (bits, group_bits))
+        self.assertEqual(compression, 0, "icon image compression is %d, not BI_RGB" % compression)
+        palette = 4 * (1 << bits) if bits <= 8 else 0
+        xor_stride = ((width * bits + 31) // 32) * 4
+        and_stride = ((width + 31) // 32) * 4
+        need = size + palette + (xor_stride + and_stride) * height
+        self.assertGreaterEqual(len(img), need, "icon image is %d bytes, a %dx%d %d bpp image needs %d"
+                                % (len(img), width, height, bits, need))
+        if bits == 32:
+            pixels = img[size:size + xor_stride * height]
+            alphas = pixels[3::4]
+            self.assertTrue(any(alphas), "every pixel of the %dx%d icon is fully transparent"
+                            % (width, height))
+
+    def imported_dlls(self):
+        names = dll_names(getattr(self.pe, "DIRECTORY_ENTRY_IMPORT", []))
+        self.assertTrue(names, "the image imports nothing, so the import table was not read; "
+                        "pefile warnings: %r" % self.pe.get_warnings())
+        return names
+
+    def check_system_only(self, names, what):
+        runtime = [n for n in names if n.lower() in MINGW_RUNTIME_DLLS]
+        self.assertFalse(runtime, "%s MinGW runtime DLLs %r (the link is not static); all %s: %r"
+                         % (what, runtime, what, names))
+        other = [n for n in names if not is_system_dll(n)]
+        self.assertFalse(other, "%s non-system DLLs %r; all %s: %r" % (what, other, what, names))
+
+    def test_imports_only_system_dlls(self):
+        self.check_system_only(self.imported_dlls(), "imports")
+
+    def test_no_delay_imports_of_other_dlls(self):
+        directory = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT]
+        names = dll_names(getattr(self.pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []))
+        if directory.VirtualAddress and directory.Size:
+            self.assertTrue(names, "delay-import directory at 0x%x (%d bytes) could not be read; "
+                            "pefile warnings: %r"
+                            % (directory.VirtualAddress, directory.Size, self.pe.get_warnings()))
+        found = names + [n for n in scan_delay_descriptors(self.pe) if n not in names]
+        self.check_system_only(found, "delay-imports")
+
+    def test_version_info_names_the_product(self):
+        self.assertIn(RT_VERSION, self.resources, describe_resources(self.resources))
+        strings = {}
+        for info in getattr(self.pe, "FileInfo", None) or []:
+            for block in info:
+                for table in getattr(block, "StringTable", []):
+                    for k, v in table.entries.items():
+                        strings[k.decode("utf-8", "replace")] = v.decode("utf-8", "replace")
+        self.assertEqual(strings.get("ProductName"), "Dervo", "version strings: %r" % strings)
+        self.assertEqual(strings.get("OriginalFilename"), "dervo.exe", "version strings: %r" % strings)
+        # Explorer shows the fixed numbers and the strings in different places; they must agree.
+        fixed = self.pe.VS_FIXEDFILEINFO[0]
+        numbers = "%d.%d.%d.%d" % (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+                                   fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF)
+        self.assertEqual(strings.get("FileVersion"), numbers,
+                         "FILEVERSION is %s; version strings: %r" % (numbers, strings))
+
+
+def main(argv):
+    global EXE_PATH
+    EXE_PATH, rest = exe_path_from(argv, os.environ)
+    if not EXE_PATH:
+        sys.stderr.write("usage: %s PATH/TO/dervo.exe [unittest options] (or set DERVO_EXE)\n" % argv[0])
+        return 2
+    if not os.path.isfile(EXE_PATH):
+        sys.stderr.write("%s: no such file: %s\n" % (argv[0], EXE_PATH))
+        return 2
+    print("checking %s" % EXE_PATH, flush=True)
+    program = unittest.main(argv=rest, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,117 @@
+// The launch report, byte for byte.
+#include "launcher/report/report.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "launcher/text.h"
+#include "tests/unit/fake_platform.h"
+
+namespace {
+
+LaunchSettings SampleSettings() {
+  LaunchSettings settings = {};
+  settings.startResult = 1234;
+  CopyText(settings.classpathFile, kClasspathFileCapacity, "dervoeditorclasspath");
+  CopyText(settings.classPath, kTokenCapacity, "lib\\a.jar;lib\\b.jar");
+  CopyText(settings.vmOption1, kTokenCapacity, "-Xms64m");
+  CopyText(settings.vmOption2, kTokenCapacity, "-Xmx512m");
+  CopyText(settings.documentArg, kDocumentArgCapacity, "\"C:\\docs\\a b.txt\"");
+  CopyText(settings.vmLauncher, kVmLauncherCapacity, "javaw");
+  return settings;
+}
+
+TEST(WriteLaunchReport, WritesSixLinesWithCrLf) {
+  FakeWorld world;
+  WriteLaunchReport(world.platform(), SampleSettings());
+  EXPECT_EQ(world.written.at("dervo.out"),
+            "1234\r\ndervoeditorclasspath\r\n-Xms64m\r\n-Xmx512m\r\n\"C:\\docs\\a b.txt\"\r\njavaw\r\n");
+  EXPECT_EQ(world.openFiles, 0);
+}
+
+TEST(WriteLaunchReport, WritesTheStartResultInSignedDecimal) {
+  const struct {
+    int32_t value;
+    const char* text;
+  } cases[] = {{-1, "-1"}, {0, "0"}, {7, "7"}, {10, "10"}, {2147483647, "2147483647"}, {INT32_MIN, "-2147483648"}};
+  for (const auto& test : cases) {
+    FakeWorld world;
+    LaunchSettings settings = SampleSettings();
+    settings.startResult = test.value;
+    WriteLaunchReport(world.platform(), settings);
+    const std::string& report = world.written.at("dervo.out");
+    EXPECT_EQ(report.substr(0, report.find("\r\n")), test.text);
+  }
+}
+
+TEST(WriteLaunchReport, EmptyValuesGiveEmptyLinesAndLineFeedsBecomeCrLf) {
+  FakeWorld world;
+  LaunchSettings settings = SampleSettings();
+  settings.vmOption1[0] = '\0';
+  CopyText(settings.documentArg, kDocumentArgCapacity, "\"a\nb\r\nc\"");
+  WriteLaunchReport(world.platform(), settings);
+  EXPECT_EQ(world.written.at("dervo.out"),
+            "1234\r\ndervoeditorclasspath\r\n\r\n-Xmx512m\r\n\"a\r\nb\r\r\nc\"\r\njavaw\r\n");
+}
+
+TEST(WriteLaunchReport, LeavesOutTheClassPathAndWritesLongValuesWhole) {
+  FakeWorld world;
+  LaunchSettings settings = SampleSettings();
+  const std::string longOption(kTokenCapacity - 1, 'o');
+  CopyText(settings.vmOption2, kTokenCapacity, longOption.c_str());
+  std::string classPath(kTokenCapacity - 1, 'c');
+  CopyText(settings.classPath, kTokenCapacity, classPath.c_str());
+  WriteLaunchReport(world.platform(), settings);
+  EXPECT_EQ(world.written.at("dervo.out"),
+            "1234\r\ndervoeditorclasspath\r\n-Xms64m\r\n" + longOption + "\r\n\"C:\\docs\\a b.txt\"\r\njavaw\r\n");
+}
+
+TEST(WriteOpenErrorReport, WritesOneLine) {
+  const struct {
+    const char* name;
+    std::string expected;
+  } cases[] = {
+      {"classpath", "Error opening =classpath\r\n"},
+      {"", "Error opening =\r\n"},
+      {"my\nfile", "Error opening =my\r\nfile\r\n"},
+  };
+  for (const auto& test : cases) {
+    FakeWorld world;
+    LaunchSettings settings = SampleSettings();
+    CopyText(settings.classpathFile, kClasspathFileCapacity, test.name);
+    WriteOpenErrorReport(world.platform(), settings);
+    EXPECT_EQ(world.written.at("dervo.out"), test.expected);
+  }
+}
+
+TEST(WriteLaunchReport, ReplacesTheWholeOldReport) {
+  FakeWorld world;
+  world.written["dervo.out"] = std::string(50000, 'x');
+  WriteOpenErrorReport(world.platform(), SampleSettings());
+  EXPECT_EQ(world.written.at("dervo.out"), "Error opening =dervoeditorclasspath\r\n");
+}
+
+TEST(WriteLaunchReport, IgnoresFailuresToCreateOrWrite) {
+  {
+    FakeWorld world;
+    world.failCreate = true;
+    WriteLaunchReport(world.platform(), SampleSettings());
+    EXPECT_EQ(world.written.count("dervo.out"), 0u);
+    EXPECT_EQ(world.openFiles, 0);
+  }
+  {
+    // A full disk: what was written stays, the rest is dropped, and the file is still closed.
+    FakeWorld world;
+    world.failWriteAfter = 10;
+    LaunchSettings settings = SampleSettings();
+    const std::string longOption(kTokenCapacity - 1, 'o');
+    CopyText(settings.vmOption1, kTokenCapacity, longOption.c_str());
+    WriteLaunchReport(world.platform(), settings);
+    EXPECT_EQ(world.written.at("dervo.out"), "1234\r\nderv");
+    EXPECT_EQ(world.openFiles, 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The run as a whole: the order of its stages, its exit status and what reaches the report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "launcher/launch_settings.h"
+#include "launcher/launcher.h"
+#include "tests/unit/fake_platform.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
+  world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};
+}
+
+TEST(RunLauncher, StartsTheVmAndReportsWhatItDid) {
+  FakeWorld world;
+  world.arguments = {L"dervo", L"C:\\docs\\a b.txt"};
+  AddClasspathFile(world, "dervoeditorclasspath");
+  world.candidates[".\\javaw.exe"] = FakeCandidate{true, 0, true, 0x5C, 0};
+  EXPECT_EQ(RunLauncher(world.platform()), 0x5C);
+  EXPECT_EQ(world.written.at("dervo.out"),
+            "92\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"C:\\docs\\a b.txt\"\r\njavaw\r\n");
+  ASSERT_EQ(world.commandLines.size(), 1u);
+  EXPECT_EQ(world.commandLines[0],
+            "javaw -cp cp -Djava.library.path=.\\lib\\Win32 o1 o2 com.morvel.editor.Editor \"C:\\docs\\a b.txt\"");
+  // The classpath file is closed before the start, the report created after it, the vector released
+  // before the start, and nothing is left open.
+  EXPECT_EQ(world.calls.front(), "obtain");
+  EXPECT_EQ(world.calls[1], "exists dervoeditorclasspath");
+  const Calls order = {"open dervoeditorclasspath", "close dervoeditorclasspath", "release",
+                       "start .\\javaw.exe",        "create dervo.out",           "close dervo.out"};
+  Calls seen;
+  for (const std::string& call : world.calls) {
+    if (std::find(order.begin(), order.end(), call) != order.end()) seen.push_back(call);
+  }
+  EXPECT_EQ(seen, order);
+  EXPECT_EQ(world.openFiles, 0);
+  EXPECT_EQ(world.liveVectors, 0);
+}
+
+TEST(RunLauncher, WritesTheOpenErrorReportAndStartsNothingWhenTheFileCannotBeOpened) {
+  const struct {
+    const char* name;
+    std::vector<std::wstring> arguments;
+    bool preferredIsDirectory;
+    const char* report;
+  } cases[] = {
+      {"neither default present", {L"dervo"}, false, "Error opening =classpath\r\n"},
+      {"directory named dervoeditorclasspath", {L"dervo", L"d"}, true, "Error opening =dervoeditorclasspath\r\n"},
+      {"named file missing", {L"dervo", L"-cp", L"none.txt"}, false, "Error opening =none.txt\r\n"},
+      {"-cp without a name", {L"dervo", L"-cp"}, false, "Error opening =\r\n"},
+      {"empty third argument", {L"java", L"d", L"x", L""}, false, "Error opening =\r\n"},
+  };
+  for (const auto& test : cases) {
+    FakeWorld world;
+    world.arguments = test.arguments;
+    if (test.preferredIsDirectory) {
+      world.entries["dervoeditorclasspath"] = FakeEntry{FakeEntry::kDirectory, "", {}};
+      AddClasspathFile(world, "classpath");
+    }
+    world.candidates[".\\javaw.exe"] = FakeCandidate{};
+    world.candidates[".\\java.exe"] = FakeCandidate{};
+    world.written["dervo.out"] = "1\r\nold\r\nsix\r\nline\r\nreport\r\njavaw\r\n";
+    EXPECT_EQ(RunLauncher(world.platform()), kNoProcess) << test.name;
+    EXPECT_EQ(world.written.at("dervo.out"), test.report) << test.name;
+    EXPECT_TRUE(world.CallsStartingWith("test ").empty()) << test.name;
+    EXPECT_EQ(world.liveVectors, 0) << test.name;
+    EXPECT_EQ(world.openFiles, 0) << test.name;
+  }
+}
+
+TEST(RunLauncher, NamedFileWinsButTheDefaultIsStillLookedUp) {
+  FakeWorld world;
+  world.arguments = {L"dervo", L"-cp", L"my.cp"};
+  AddClasspathFile(world, "dervoeditorclasspath", "wrong wrong wrong");
+  AddClasspathFile(world, "my.cp", "right o1 o2");
+  EXPECT_EQ(RunLauncher(world.platform()), kNoProcess);
+  EXPECT_EQ(world.CallsStartingWith("exists "), Calls{"exists dervoeditorclasspath"});
+  EXPECT_EQ(world.CallsStartingWith("open "), Calls{"open my.cp"});
+  EXPECT_EQ(world.written.at("dervo.out"), "-1\r\nmy.cp\r\no1\r\no2\r\n\r\njavaw\r\n");
+}
+
+TEST(RunLauncher, RunsWithoutAnArgumentVector) {
+  FakeWorld world;
+  world.argumentsAvailable = false;
+  world.arguments = {L"java", L"d"};
+  AddClasspathFile(world, "classpath");
+  world.candidates[".\\javaw.com"] = FakeCandidate{true, 0, true, 8, 0};
+  EXPECT_EQ(RunLauncher(world.platform()), 8);
+  EXPECT_EQ(world.written.at("dervo.out"), "8\r\nclasspath\r\no1\r\no2\r\n\r\njavaw\r\n");
+  EXPECT_TRUE(world.CallsStartingWith("release").empty());
+}
+
+TEST(RunLauncher, StartsNoVmWithAValueThatHadToBeCut) {
+  const std::string longToken(kTokenCapacity, 't');
+  const struct {
+    const char* name;
+    std::vector<std::wstring> arguments;
+    std::string content;
+    std::string line5;
+    std::string line3;
+  } cases[] = {
+      {"document too long",
+       {L"dervo", std::wstring(kDocumentArgCapacity, L'd')},
+       "cp o1 o2",
+       "\"" + std::string(kDocumentArgCapacity - 2, 'd'),
+       "o1"},
+      {"class path too long", {L"dervo"}, longToken + " o1 o2", "", "o1"},
+      {"option too long", {L"dervo"}, "cp " + longToken + " o2", "", longToken.substr(1)},
+  };
+  for (const auto& test : cases) {
+    FakeWorld world;
+    world.arguments = test.arguments;
+    AddClasspathFile(world, "classpath", test.content);
+    world.candidates[".\\javaw.exe"] = FakeCandidate{};
+    EXPECT_EQ(RunLauncher(world.platform()), kNoProcess) << test.name;
+    EXPECT_TRUE(world.CallsStartingWith("start ").empty()) << test.name;
+    const std::string report = world.written.at("dervo.out");
+    EXPECT_EQ(report, "-1\r\nclasspath\r\n" + test.line3 + "\r\no2\r\n" + test.line5 + "\r\njavaw\r\n") << test.name;
+  }
+}
+
+TEST(RunLauncher, TreatsACutClasspathFileNameAsUnopenable) {
+  FakeWorld world;
+  const std::string fits(kClasspathFileCapacity - 1, 'f');
+  world.arguments = {L"dervo", L"-cp", std::wstring(kClasspathFileCapacity, L'f')};
+  // A file with the cut name exists, but it is not the one that was asked for.
+  AddClasspathFile(world, fits);
+  EXPECT_EQ(RunLauncher(world.platform()), kNoProcess);
+  EXPECT_EQ(world.written.at("dervo.out"), "Error opening =" + fits + "\r\n");
+  EXPECT_TRUE(world.CallsStartingWith("open ").empty());
+}
+
+TEST(RunLauncher, ExitStatusIsTheStartResultEvenWithoutAReport) {
+  FakeWorld world;
+  world.failCreate = true;
+  AddClasspathFile(world, "classpath");
+  world.candidates[".\\javaw.exe"] = FakeCandidate{true, 0, true, 0x1F4, 0};
+  EXPECT_EQ(RunLauncher(world.platform()), 0x1F4);
+  EXPECT_EQ(world.written.count("dervo.out"), 0u);
+}
+
+}  // namespace

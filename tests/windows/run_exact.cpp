@@ -1,0 +1,319 @@
+// run_exact: starts one program with an exact command line, environment and current directory,
+// waits for it and reports its full 32-bit exit code.
+//
+// Wine rewrites the command line of a program started from a Unix shell and the shell sees only
+// the low bits of an exit code, so end-to-end tests start the program under test through this
+// driver. Every text input arrives hex-encoded (4 hex digits per UTF-16 code unit) so that it
+// passes Wine's command line untouched, lone surrogates, quotes and control characters included.
+//
+// Options (ASCII only; "--opt VALUE" and "--opt=VALUE" are both accepted):
+//   --exe HEX            program to start (lpApplicationName); "-" passes NULL so that the system
+//                        takes the program from the command line
+//   --cmdline HEX        lpCommandLine; "-" or an empty value means the empty string
+//   --cwd HEX            lpCurrentDirectory; without it the child gets the driver's directory
+//   --set-env NAME=HEX   sets or replaces NAME ("NAME=" or "NAME=-" gives an empty value)
+//   --unset-env NAME     removes NAME
+//   --timeout-ms N       how long to wait for the child (default 20000)
+// Environment edits apply in order and match names case-insensitively.
+//
+// Standard output receives exactly one line: "exit=<code>", "error=create <GetLastError>",
+// "error=wait <GetLastError>", "error=timeout" (the child is then terminated) or "error=usage".
+// Diagnostics go to standard error.
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Driver exit statuses; anything but kSuccess means no exit code was obtained.
+constexpr int kSuccess = 0;
+constexpr int kCreateFailed = 1;
+constexpr int kUsage = 2;
+constexpr int kTimedOut = 3;
+constexpr int kWaitFailed = 4;
+
+constexpr DWORD kDefaultTimeoutMs = 20000;
+
+// One requested change to the inherited environment.
+struct EnvironmentEdit {
+  std::wstring name;   // ASCII variable name, never empty, no '='
+  bool remove;         // true: drop the variable; false: set it to value
+  std::wstring value;  // new value when !remove
+};
+
+// Everything the options ask for.
+struct Request {
+  bool haveExe = false;
+  bool exeIsNull = false;
+  std::wstring exe;
+  bool haveCmdline = false;
+  std::wstring cmdline;
+  bool haveCwd = false;
+  std::wstring cwd;
+  std::vector<EnvironmentEdit> edits;
+  DWORD timeoutMs = kDefaultTimeoutMs;
+};
+
+// Writes the single result line to stdout and makes sure it leaves the process.
+void PrintResult(const char* line) {
+  std::fputs(line, stdout);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+}
+
+// Value of one hex digit, or -1 when c is not a hex digit.
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes 4 hex digits per UTF-16 code unit into *out. "-" and "" decode to the empty string.
+// Any code unit is accepted, lone surrogates included. False on a malformed text.
+bool DecodeUnits(const char* hex, std::wstring* out) {
+  out->clear();
+  if (std::strcmp(hex, "-") == 0) return true;
+  size_t length = std::strlen(hex);
+  if (length % 4 != 0) return false;
+  for (size_t i = 0; i < length; i += 4) {
+    unsigned unit = 0;
+    for (size_t j = 0; j < 4; ++j) {
+      int digit = HexDigit(hex[i + j]);
+      if (digit < 0) return false;
+      unit = unit * 16 + static_cast<unsigned>(digit);
+    }
+    out->push_back(static_cast<wchar_t>(unit));
+  }
+  return true;
+}
+
+// Whether name is usable as a variable name here: non-empty printable ASCII without '='.
+bool ValidVariableName(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (c <= ' ' || c > '~' || c == '=') return false;
+  }
+  return true;
+}
+
+// Widens an ASCII text (checked by the caller) one byte per code unit.
+std::wstring WidenAscii(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// Parses a positive decimal number of milliseconds that fits below INFINITE. False otherwise.
+bool ParseTimeout(const char* text, DWORD* out) {
+  if (*text == '\0') return false;
+  unsigned long long value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + static_cast<unsigned long long>(*p - '0');
+    if (value >= INFINITE) return false;
+  }
+  if (value == 0) return false;
+  *out = static_cast<DWORD>(value);
+  return true;
+}
+
+// Applies one option with its value to *request. False (with a message on stderr) when the value
+// is malformed.
+bool ApplyOption(const std::string& option, const char* value, Request* request) {
+  if (option == "--exe") {
+    request->haveExe = true;
+    request->exeIsNull = std::strcmp(value, "-") == 0;
+    if (!DecodeUnits(value, &request->exe)) {
+      std::fprintf(stderr, "run_exact: bad hex for --exe\n");
+      return false;
+    }
+    return true;
+  }
+  if (option == "--cmdline") {
+    request->haveCmdline = true;
+    if (!DecodeUnits(value, &request->cmdline)) {
+      std::fprintf(stderr, "run_exact: bad hex for --cmdline\n");
+      return false;
+    }
+    return true;
+  }
+  if (option == "--cwd") {
+    request->haveCwd = true;
+    if (!DecodeUnits(value, &request->cwd) || request->cwd.empty()) {
+      std::fprintf(stderr, "run_exact: bad or empty hex for --cwd\n");
+      return false;
+    }
+    return true;
+  }
+  if (option == "--set-env") {
+    const char* equals = std::strchr(value, '=');
+    if (equals == nullptr) {
+      std::fprintf(stderr, "run_exact: --set-env needs NAME=HEX\n");
+      return false;
+    }
+    std::string name(value, static_cast<size_t>(equals - value));
+    EnvironmentEdit edit{WidenAscii(name), false, {}};
+    if (!ValidVariableName(name) || !DecodeUnits(equals + 1, &edit.value)) {
+      std::fprintf(stderr, "run_exact: bad --set-env %s\n", value);
+      return false;
+    }
+    request->edits.push_back(std::move(edit));
+    return true;
+  }
+  if (option == "--unset-env") {
+    if (!ValidVariableName(value)) {
+      std::fprintf(stderr, "run_exact: bad --unset-env %s\n", value);
+      return false;
+    }
+    request->edits.push_back(EnvironmentEdit{WidenAscii(value), true, {}});
+    return true;
+  }
+  if (option == "--timeout-ms") {
+    if (!ParseTimeout(value, &request->timeoutMs)) {
+      std::fprintf(stderr, "run_exact: bad --timeout-ms %s\n", value);
+      return false;
+    }
+    return true;
+  }
+  std::fprintf(stderr, "run_exact: unknown option %s\n", option.c_str());
+  return false;
+}
+
+// Fills *request from the driver's arguments. False (with a message on stderr) on any unknown,
+// missing or malformed option, or a second --exe, --cmdline or --cwd.
+bool ParseArguments(int argc, char** argv, Request* request) {
+  for (int i = 1; i < argc; ++i) {
+    std::string option = argv[i];
+    const char* value = nullptr;
+    size_t equals = option.find('=');
+    if (option.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = argv[i] + equals + 1;
+      option.resize(equals);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      std::fprintf(stderr, "run_exact: %s needs a value\n", option.c_str());
+      return false;
+    }
+    bool seen = (option == "--exe" && request->haveExe) || (option == "--cmdline" && request->haveCmdline) ||
+                (option == "--cwd" && request->haveCwd);
+    if (seen) {
+      std::fprintf(stderr, "run_exact: %s given twice\n", option.c_str());
+      return false;
+    }
+    if (!ApplyOption(option, value, request)) return false;
+  }
+  if (!request->haveExe || !request->haveCmdline) {
+    std::fprintf(stderr, "run_exact: --exe and --cmdline are required\n");
+    return false;
+  }
+  return true;
+}
+
+// The name part of an environment entry "NAME=VALUE". A leading '=' belongs to the name, as in
+// the per-drive entries "=C:=C:\dir".
+std::wstring EntryName(const std::wstring& entry) {
+  size_t equals = entry.find(L'=', 1);
+  return equals == std::wstring::npos ? entry : entry.substr(0, equals);
+}
+
+// Ordinal comparison of two names ignoring case, the way the system orders and matches them.
+// Negative, zero or positive like strcmp.
+int CompareNames(const std::wstring& left, const std::wstring& right) {
+  int result = CompareStringOrdinal(left.c_str(), static_cast<int>(left.size()), right.c_str(),
+                                    static_cast<int>(right.size()), TRUE);
+  return result - CSTR_EQUAL;
+}
+
+// Splits the driver's own environment into its entries, in their order.
+std::vector<std::wstring> OwnEnvironment() {
+  std::vector<std::wstring> entries;
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) return entries;
+  for (const wchar_t* p = block; *p != L'\0'; p += std::wcslen(p) + 1) entries.emplace_back(p);
+  FreeEnvironmentStringsW(block);
+  return entries;
+}
+
+// Builds the child's environment block: the driver's entries with the edits applied in order,
+// sorted by name ignoring case, each NUL-terminated, with the closing NUL (two for no entries).
+std::vector<wchar_t> BuildEnvironmentBlock(const std::vector<EnvironmentEdit>& edits) {
+  std::vector<std::wstring> entries = OwnEnvironment();
+  for (const EnvironmentEdit& edit : edits) {
+    std::erase_if(entries, [&](const std::wstring& entry) { return CompareNames(EntryName(entry), edit.name) == 0; });
+    if (!edit.remove) entries.push_back(edit.name + L"=" + edit.value);
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& left, const std::wstring& right) {
+    return CompareNames(EntryName(left), EntryName(right)) < 0;
+  });
+  std::vector<wchar_t> block;
+  for (const std::wstring& entry : entries) {
+    block.insert(block.end(), entry.begin(), entry.end());
+    block.push_back(L'\0');
+  }
+  if (entries.empty()) block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+// Starts the requested program, waits for it and prints the one result line. Returns the
+// driver's exit status.
+int Run(const Request& request) {
+  std::vector<wchar_t> environment = BuildEnvironmentBlock(request.edits);
+  // CreateProcessW may write into the command line, so it gets its own NUL-terminated copy.
+  std::vector<wchar_t> commandLine(request.cmdline.begin(), request.cmdline.end());
+  commandLine.push_back(L'\0');
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  BOOL created = CreateProcessW(request.exeIsNull ? nullptr : request.exe.c_str(), commandLine.data(), nullptr, nullptr,
+                                FALSE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                request.haveCwd ? request.cwd.c_str() : nullptr, &startup, &process);
+  if (!created) {
+    char line[64];
+    std::snprintf(line, sizeof(line), "error=create %lu", static_cast<unsigned long>(GetLastError()));
+    PrintResult(line);
+    return kCreateFailed;
+  }
+  CloseHandle(process.hThread);
+
+  int status = kSuccess;
+  char line[64];
+  DWORD waited = WaitForSingleObject(process.hProcess, request.timeoutMs);
+  DWORD exitCode = 0;
+  if (waited == WAIT_TIMEOUT) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, 5000);
+    std::snprintf(line, sizeof(line), "error=timeout");
+    status = kTimedOut;
+  } else if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(process.hProcess, &exitCode)) {
+    std::snprintf(line, sizeof(line), "error=wait %lu", static_cast<unsigned long>(GetLastError()));
+    status = kWaitFailed;
+  } else {
+    std::snprintf(line, sizeof(line), "exit=%lu", static_cast<unsigned long>(exitCode));
+  }
+  CloseHandle(process.hProcess);
+  PrintResult(line);
+  return status;
+}
+
+}  // namespace
+
+// Parses the options, runs the program and reports; see the top of this file.
+int main(int argc, char** argv) {
+  // The result line ends in a bare LF whatever the C runtime's text mode would make of it.
+  _setmode(_fileno(stdout), _O_BINARY);
+  Request request;
+  if (!ParseArguments(argc, argv, &request)) {
+    PrintResult("error=usage");
+    return kUsage;
+  }
+  return Run(request);
+}
