@@ -33,7 +33,12 @@ struct ArgumentSink {
     for (size_t index = 0; index < times; ++index) Put(byte);
   }
   void End() {
-    if (used < storageCapacity) storage[used++] = '\0';
+    // An argument that got no byte still needs room for its terminator.
+    if (used >= storageCapacity) {
+      full = true;
+      return;
+    }
+    storage[used++] = '\0';
   }
 };
 

@@ -23,7 +23,7 @@ RECORD_NAME = "vm-record.txt"
 # Keys of the record whose values are hex-encoded UTF-16 text.
 _TEXT_KEYS = ("module", "cmdline", "cwd", "path")
 # Keys of the record whose values are decimal numbers.
-_NUMBER_KEYS = ("pid", "argc")
+_NUMBER_KEYS = ("pid", "acp", "argc")
 
 # Time given to Wine itself (start, prefix checks) on top of the child's own timeout.
 _WINE_MARGIN_SECONDS = 60

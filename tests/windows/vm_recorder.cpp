@@ -6,6 +6,7 @@
 //   cmdline=HEX    GetCommandLineW, exactly
 //   cwd=HEX        GetCurrentDirectoryW
 //   pid=N          GetCurrentProcessId, decimal
+//   acp=N          GetACP, the ANSI code page it runs with (its parent's, in the same environment)
 //   argc=N         count from CommandLineToArgvW, decimal
 //   argv0=HEX ...  the elements from CommandLineToArgvW
 //   path=HEX       the inherited PATH (name matched ignoring case), or a line "path-absent"
@@ -112,6 +113,7 @@ std::string BuildRecord() {
   std::wstring cwd = CurrentDirectory();
   AppendTextLine("cwd", cwd.data(), cwd.size(), &record);
   AppendNumberLine("pid", GetCurrentProcessId(), &record);
+  AppendNumberLine("acp", GetACP(), &record);
 
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(commandLine, &argc);

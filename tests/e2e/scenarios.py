@@ -1,0 +1,110 @@
+"""Launch scenarios shared by the Windows and the POSIX end-to-end tests.
+
+A scenario is a current directory (files, directories, stand-ins for the VM launcher), the
+launcher's argument vector, and the outcome: the launch report byte for byte, the exit status,
+and what the VM received. Text is str; shared scenarios use characters up to U+00FF only, so the
+POSIX tests can pass each as the byte of the same value and expect the same report.
+"""
+
+DIRECTORY = object()  # a directory entry instead of a file
+
+MAIN_CLASS = "com.morvel.editor.Editor"
+LIBRARY_PATH = "-Djava.library.path=.\\lib\\Win32"
+TOKENS = ("lib\\a.jar;lib\\b.jar", "-Xms64m", "-Xmx512m")
+CLASSPATH_TEXT = b"lib\\a.jar;lib\\b.jar\r\n-Xms64m\r\n-Xmx512m\r\n"
+OTHER_TEXT = b"other.jar -Dother=1 -Dother=2"
+DEFAULT = {"dervoeditorclasspath": CLASSPATH_TEXT}
+
+
+class Launch:
+    """A run that reads its classpath file and makes a start attempt."""
+
+    def __init__(self, document="", classpath_file="dervoeditorclasspath", launcher="javaw", tokens=TOKENS,
+                 editor_args=None, starts=True):
+        self.document = document              # documentArg as the VM gets it
+        self.classpath_file = classpath_file
+        self.launcher = launcher              # "javaw" or "java"
+        self.tokens = tokens                  # class path and the two options
+        self.editor_args = editor_args or []  # what the VM's argv holds after the main class
+        self.starts = starts                  # whether a VM launcher is there to start
+
+    def command_line(self):
+        """The command line the VM gets: single spaces, nothing quoted."""
+        return " ".join([self.launcher, "-cp", self.tokens[0], LIBRARY_PATH, self.tokens[1], self.tokens[2],
+                         MAIN_CLASS, self.document])
+
+    def vm_argv(self):
+        """The VM's argv as its runtime splits the command line; empty options leave no argument."""
+        words = [self.launcher, "-cp", self.tokens[0], LIBRARY_PATH, self.tokens[1], self.tokens[2], MAIN_CLASS]
+        return [word for word in words if word] + self.editor_args
+
+    def report(self, start_result):
+        lines = [str(start_result), self.classpath_file, self.tokens[1], self.tokens[2], self.document,
+                 self.launcher]
+        return "".join(line + "\n" for line in lines).replace("\n", "\r\n").encode("latin-1")
+
+
+class OpenError:
+    """A run whose classpath file cannot be opened: one report line, no VM."""
+
+    def __init__(self, classpath_file):
+        self.classpath_file = classpath_file
+        self.starts = False
+
+    def report(self, start_result=None):
+        return ("Error opening =" + self.classpath_file + "\r\n").encode("latin-1")
+
+
+class Scenario:
+    def __init__(self, name, argv, files, outcome, vm=("javaw",)):
+        self.name = name
+        self.argv = argv        # the launcher's argument vector, element 0 first
+        self.files = files      # name -> bytes or DIRECTORY, in the current directory
+        self.outcome = outcome  # Launch or OpenError
+        self.vm = vm            # VM launcher names offered as programs in the current directory
+
+
+# Rows of the command-line grammar, the classpath file and the report.
+SHARED = [
+    Scenario("no arguments", ["dervo"], DEFAULT, Launch()),
+    Scenario("fallback classpath file", ["dervo"], {"classpath": CLASSPATH_TEXT}, Launch(classpath_file="classpath")),
+    Scenario("document with blanks", ["dervo", "C:\\my docs\\a b.txt"], DEFAULT,
+             Launch('"C:\\my docs\\a b.txt"', editor_args=["C:\\my docs\\a b.txt"])),
+    Scenario("document with its own quotes", ["dervo", '"q r"'], DEFAULT, Launch('"q r"', editor_args=["q r"])),
+    Scenario("empty document", ["dervo", ""], DEFAULT, Launch('""', editor_args=[""])),
+    Scenario("-cp names the file", ["dervo", "-cp", "my.cp"],
+             {"dervoeditorclasspath": OTHER_TEXT, "my.cp": CLASSPATH_TEXT}, Launch(classpath_file="my.cp")),
+    Scenario("-cp as the last argument", ["dervo", "-cp"], DEFAULT, OpenError("")),
+    Scenario("third argument names the file", ["dervo", "d.txt", "x", "third.cp", "more"],
+             {"dervoeditorclasspath": OTHER_TEXT, "third.cp": CLASSPATH_TEXT},
+             Launch('"d.txt"', "third.cp", editor_args=["d.txt"])),
+    Scenario("-cp F G", ["dervo", "-cp", "f.cp", "g.cp"], {"f.cp": OTHER_TEXT, "g.cp": CLASSPATH_TEXT},
+             Launch(classpath_file="g.cp")),
+    Scenario("java as third argument", ["dervo", "d.txt", "x", "java"], DEFAULT,
+             Launch('"d.txt"', launcher="java", editor_args=["d.txt"]), vm=("javaw", "java")),
+    Scenario("javaw as third argument", ["dervo", "d.txt", "x", "javaw"], DEFAULT,
+             Launch('"d.txt"', editor_args=["d.txt"]), vm=("javaw", "java")),
+    Scenario("launcher's own name is java", ["java"], DEFAULT, Launch(launcher="java"), vm=("javaw", "java")),
+    Scenario("java as the document", ["dervo", "java"], DEFAULT,
+             Launch('"java"', launcher="java", editor_args=["java"]), vm=("java",)),
+    Scenario("-cp java", ["dervo", "-cp", "java"], {"java": CLASSPATH_TEXT},
+             Launch(classpath_file="java", launcher="java"), vm=("java",)),
+    Scenario("Java differs in case", ["dervo", "d.txt", "x", "Java"], {"Java": CLASSPATH_TEXT},
+             Launch('"d.txt"', "Java", editor_args=["d.txt"]), vm=("javaw", "java")),
+    Scenario("-CP is a document", ["dervo", "-CP", "x"], DEFAULT, Launch('"-CP"', editor_args=["-CP"])),
+    Scenario("neither classpath file", ["dervo"], {}, OpenError("classpath")),
+    Scenario("directory named dervoeditorclasspath", ["dervo", "d.txt"],
+             {"dervoeditorclasspath": DIRECTORY, "classpath": CLASSPATH_TEXT}, OpenError("dervoeditorclasspath")),
+    Scenario("empty third argument", ["dervo", "d.txt", "x", ""], DEFAULT, OpenError("")),
+    Scenario("no VM launcher anywhere", ["dervo", "d.txt"], DEFAULT, Launch('"d.txt"', starts=False), vm=()),
+    Scenario("latin-1 document", ["dervo", "caf\u00e9 \u00a0.txt"], DEFAULT,
+             Launch('"caf\u00e9 \u00a0.txt"', editor_args=["caf\u00e9 \u00a0.txt"])),
+    Scenario("line feed in the document", ["dervo", "a\nb"], DEFAULT, Launch('"a\nb"', editor_args=["a\nb"])),
+    Scenario("fewer than three tokens", ["dervo"], {"dervoeditorclasspath": b"cp\t-Xss1m\r\n"},
+             Launch(tokens=("cp", "-Xss1m", ""))),
+    Scenario("tokens spread over lines and blanks", ["dervo"],
+             {"dervoeditorclasspath": b"\r\n  cp.jar\r\n\r\n\t-Da=1 \x0b -Db=2\r\n# more words\r\n"},
+             Launch(tokens=("cp.jar", "-Da=1", "-Db=2"))),
+    Scenario("Ctrl-Z ends the content", ["dervo"], {"dervoeditorclasspath": b"cp.jar -Da=1\x1a-Db=2"},
+             Launch(tokens=("cp.jar", "-Da=1", ""))),
+]

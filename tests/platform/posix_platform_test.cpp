@@ -1,0 +1,602 @@
+// The real POSIX operations, each test in a fresh directory that is the current one while it runs.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/process_arguments.h"
+
+namespace {
+
+// Set in the environment of a child started from this test program: the child then writes the argv it
+// received to that file, one argument a line, and exits with kEchoExitCode before any test runs.
+constexpr char kEchoTarget[] = "DERVO_PLATFORM_TEST_ECHO";
+constexpr int kEchoExitCode = 23;
+
+const bool echoChild = [] {
+  const char* target = getenv(kEchoTarget);
+  if (target == nullptr) return false;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (char& byte : arguments) {
+    if (byte == '\0') byte = '\n';
+  }
+  std::ofstream(target, std::ios::binary) << arguments;
+  _exit(kEchoExitCode);
+}();
+
+const Platform& platform = SystemPlatform();
+
+std::string ReadWhole(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void WriteFile(const std::string& name, const std::string& content, mode_t mode = 0644) {
+  std::ofstream(name, std::ios::binary) << content;
+  ASSERT_EQ(chmod(name.c_str(), mode), 0) << name;
+}
+
+// Runs operation in a child process: a call that blocks must not hold the test. Empty when it did not
+// return within five seconds (the child is then killed) or did not end normally.
+std::optional<bool> RunWithWatchdog(const std::function<bool()>& operation) {
+  const pid_t child = fork();
+  if (child == 0) _exit(operation() ? 10 : 11);
+  for (int tick = 0; tick < 500; ++tick) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      if (!WIFEXITED(status) || (WEXITSTATUS(status) != 10 && WEXITSTATUS(status) != 11)) return std::nullopt;
+      return WEXITSTATUS(status) == 10;
+    }
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return std::nullopt;
+}
+
+class PosixPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    char pattern[] = "/tmp/dervo-platform-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    std::filesystem::current_path(directory_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    // Entries made unreadable or unsearchable would stop the removal.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             directory_, std::filesystem::directory_options::skip_permission_denied)) {
+      if (!entry.is_symlink()) chmod(entry.path().c_str(), 0700);
+    }
+    std::filesystem::remove_all(directory_);
+  }
+
+  static bool IsRoot() { return geteuid() == 0; }
+
+  std::filesystem::path previous_;
+  std::filesystem::path directory_;
+};
+
+TEST_F(PosixPlatformTest, EntryExistsForEveryKindOfEntry) {
+  WriteFile("DervoEditorClassPath", "x");
+  WriteFile("locked", "x", 0);
+  ASSERT_EQ(mkdir("directory", 0755), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {
+      {"DervoEditorClassPath", true},
+      {"directory", true},
+      {"dangling", true},
+      {"locked", true},
+      {"fifo", true},
+      {"missing", false},
+      {"", false},
+      // Names are matched exactly here.
+      {"dervoeditorclasspath", false},
+      {"DERVOEDITORCLASSPATH", false},
+      {"DervoEditorClassPat", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(platform.entryExists(test.name), test.exists);
+  }
+}
+
+TEST_F(PosixPlatformTest, EntryExistsForAnEntryInADirectoryWeCannotRead) {
+  if (IsRoot()) GTEST_SKIP() << "permission checks do not apply to root";
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  WriteFile("sub/file", "x");
+  ASSERT_EQ(chmod("sub", 0311), 0);
+  ASSERT_EQ(chdir("sub"), 0);
+  EXPECT_TRUE(platform.entryExists("file"));
+  EXPECT_FALSE(platform.entryExists("other"));
+}
+
+TEST_F(PosixPlatformTest, OpenForReadingReadsARegularFileBackInBlocks) {
+  std::string content = "-cp lib/a.jar\r\n-Xmx512m\n";
+  for (int byte = 0; byte < 256; ++byte) content += static_cast<char>(byte);
+  WriteFile("classpath", content, 0444);
+
+  for (const size_t capacity : {size_t{1}, size_t{3}, size_t{4096}}) {
+    SCOPED_TRACE(capacity);
+    FileHandle file = -1;
+    ASSERT_TRUE(platform.openForReading("classpath", &file));
+    std::string read;
+    std::vector<char> buffer(capacity);
+    ptrdiff_t count = 0;
+    while ((count = platform.readBytes(file, buffer.data(), capacity)) > 0) {
+      ASSERT_LE(static_cast<size_t>(count), capacity);
+      read.append(buffer.data(), static_cast<size_t>(count));
+    }
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(read, content);
+    // The end stays the end.
+    EXPECT_EQ(platform.readBytes(file, buffer.data(), capacity), 0);
+    // A VM started while the file is open must not inherit it.
+    const int flags = fcntl(static_cast<int>(file), F_GETFD);
+    ASSERT_GE(flags, 0);
+    EXPECT_NE(flags & FD_CLOEXEC, 0);
+    platform.closeFile(file);
+    // Closed: the descriptor is gone.
+    EXPECT_EQ(fcntl(static_cast<int>(file), F_GETFD), -1);
+  }
+
+  WriteFile("empty", "");
+  FileHandle file = -1;
+  ASSERT_TRUE(platform.openForReading("empty", &file));
+  char byte = 0;
+  EXPECT_EQ(platform.readBytes(file, &byte, 1), 0);
+  platform.closeFile(file);
+}
+
+TEST_F(PosixPlatformTest, OpenForReadingRefusesWhatIsNotARegularFile) {
+  ASSERT_EQ(mkdir("directory", 0755), 0);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  ASSERT_EQ(symlink("directory", "to-directory"), 0);
+  WriteFile("file", "x");
+  const char* const names[] = {"directory", "fifo", "/dev/null", "missing", "", "dangling", "to-directory", "file/x"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    // A FIFO without a writer would hold a blocking open forever.
+    const std::optional<bool> opened = RunWithWatchdog([name] {
+      FileHandle file = -1;
+      return platform.openForReading(name, &file);
+    });
+    ASSERT_TRUE(opened.has_value()) << "the open did not return";
+    EXPECT_FALSE(*opened);
+  }
+  // The refused ones leave no descriptor open behind.
+  const int next = open("/dev/null", O_RDONLY);
+  for (const char* name : {"directory", "fifo", "/dev/null"}) {
+    FileHandle file = -1;
+    EXPECT_FALSE(platform.openForReading(name, &file));
+  }
+  const int after = open("/dev/null", O_RDONLY);
+  EXPECT_EQ(after, next + 1);
+  close(next);
+  close(after);
+}
+
+TEST_F(PosixPlatformTest, OpenForReadingFollowsALinkToAFile) {
+  WriteFile("file", "content");
+  ASSERT_EQ(symlink("file", "link"), 0);
+  FileHandle file = -1;
+  ASSERT_TRUE(platform.openForReading("link", &file));
+  char buffer[16];
+  EXPECT_EQ(platform.readBytes(file, buffer, sizeof buffer), 7);
+  platform.closeFile(file);
+}
+
+TEST_F(PosixPlatformTest, OpenForReadingFailsOnAnUnreadableFile) {
+  if (IsRoot()) GTEST_SKIP() << "permission checks do not apply to root";
+  WriteFile("locked", "x", 0);
+  FileHandle file = -1;
+  EXPECT_FALSE(platform.openForReading("locked", &file));
+}
+
+TEST_F(PosixPlatformTest, ReadAndWriteFailOnABadDescriptor) {
+  char buffer[4];
+  EXPECT_LT(platform.readBytes(-1, buffer, sizeof buffer), 0);
+  EXPECT_FALSE(platform.writeBytes(-1, "abc", 3));
+  // A descriptor open for reading only takes no bytes.
+  WriteFile("file", "x");
+  FileHandle file = -1;
+  ASSERT_TRUE(platform.openForReading("file", &file));
+  EXPECT_FALSE(platform.writeBytes(file, "abc", 3));
+  platform.closeFile(file);
+  EXPECT_EQ(ReadWhole("file"), "x");
+}
+
+TEST_F(PosixPlatformTest, CreateForWritingCreatesOrTruncatesAndKeepsExactlyTheBytes) {
+  std::string longest;
+  for (int round = 0; round < 300; ++round) {
+    for (int byte = 0; byte < 256; ++byte) longest += static_cast<char>(byte);
+  }
+  WriteFile("longer", std::string(100000, 'o'));
+  WriteFile("same", "0123456789");
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"new", "line 1\r\nline 2\r\n"},
+      {"longer", "short"},
+      {"same", ""},
+      {"big", longest},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    FileHandle file = -1;
+    ASSERT_TRUE(platform.createForWriting(test.name, &file));
+    const int flags = fcntl(static_cast<int>(file), F_GETFD);
+    ASSERT_GE(flags, 0);
+    EXPECT_NE(flags & FD_CLOEXEC, 0);
+    // Written in two parts, as the report is written line by line.
+    const size_t half = test.bytes.size() / 2;
+    EXPECT_TRUE(platform.writeBytes(file, test.bytes.data(), half));
+    EXPECT_TRUE(platform.writeBytes(file, test.bytes.data() + half, test.bytes.size() - half));
+    platform.closeFile(file);
+    EXPECT_EQ(ReadWhole(test.name), test.bytes);
+  }
+}
+
+TEST_F(PosixPlatformTest, CreateForWritingGivesAnOrdinaryFileUnderTheUmask) {
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{0, 0666}, {022, 0644}, {027, 0640}, {077, 0600}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << test.umask);
+    const std::string name = "report-" + std::to_string(test.umask);
+    const mode_t previous = umask(test.umask);
+    FileHandle file = -1;
+    const bool created = platform.createForWriting(name.c_str(), &file);
+    umask(previous);
+    ASSERT_TRUE(created);
+    platform.closeFile(file);
+    struct stat status;
+    ASSERT_EQ(stat(name.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, test.mode);
+  }
+}
+
+TEST_F(PosixPlatformTest, CreateForWritingFailsPromptlyWhereNoFileCanBeWritten) {
+  ASSERT_EQ(mkfifo("dervo.out", 0644), 0);
+  ASSERT_EQ(mkdir("directory", 0755), 0);
+  WriteFile("file", "x");
+  const char* const names[] = {"dervo.out", "directory", "", "file/x", "missing/x"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    // A FIFO without a reader would hold a blocking open forever.
+    const std::optional<bool> created = RunWithWatchdog([name] {
+      FileHandle file = -1;
+      return platform.createForWriting(name, &file);
+    });
+    ASSERT_TRUE(created.has_value()) << "the open did not return";
+    EXPECT_FALSE(*created);
+  }
+}
+
+TEST_F(PosixPlatformTest, CreateForWritingFailsOnAReadOnlyFile) {
+  if (IsRoot()) GTEST_SKIP() << "permission checks do not apply to root";
+  WriteFile("dervo.out", "previous", 0444);
+  FileHandle file = -1;
+  EXPECT_FALSE(platform.createForWriting("dervo.out", &file));
+  EXPECT_EQ(ReadWhole("dervo.out"), "previous");
+}
+
+TEST_F(PosixPlatformTest, CandidateExistsAndWhyNot) {
+  WriteFile("file", "x", 0755);
+  ASSERT_EQ(mkdir("directory", 0755), 0);
+  ASSERT_EQ(symlink("file", "link"), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  ASSERT_EQ(symlink("loop-b", "loop-a"), 0);
+  ASSERT_EQ(symlink("loop-a", "loop-b"), 0);
+  const std::string absolute = (directory_ / "file").string();
+  const std::string longName(NAME_MAX + 1, 'n');
+  const struct {
+    std::string path;
+    bool exists;
+    PlatformError error;  // when it does not
+  } cases[] = {
+      {"file", true, 0},
+      {"./file", true, 0},
+      {absolute, true, 0},
+      {"directory", true, 0},
+      {"directory/", true, 0},
+      {"link", true, 0},
+      {"missing", false, ENOENT},
+      {"", false, ENOENT},
+      {"directory/missing", false, ENOENT},
+      {"missing/file", false, ENOENT},
+      {"dangling", false, ENOENT},
+      {"file/x", false, ENOTDIR},
+      {"file/", false, ENOTDIR},
+      {longName, false, ENAMETOOLONG},
+      {"directory/" + longName, false, ENAMETOOLONG},
+      {"loop-a", false, ELOOP},
+      {"loop-a/x", false, ELOOP},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.path);
+    PlatformError error = 0;
+    EXPECT_EQ(platform.candidateExists(test.path.c_str(), &error), test.exists);
+    if (!test.exists) {
+      EXPECT_EQ(error, test.error);
+      // The search goes on to the next candidate after each of these.
+      EXPECT_TRUE(platform.isNotFoundError(error));
+    }
+  }
+}
+
+TEST_F(PosixPlatformTest, CandidateExistsReportsADirectoryWeCannotSearch) {
+  if (IsRoot()) GTEST_SKIP() << "permission checks do not apply to root";
+  ASSERT_EQ(mkdir("locked", 0755), 0);
+  WriteFile("locked/javaw", "x", 0755);
+  ASSERT_EQ(chmod("locked", 0), 0);
+  PlatformError error = 0;
+  EXPECT_FALSE(platform.candidateExists("locked/javaw", &error));
+  EXPECT_EQ(error, static_cast<PlatformError>(EACCES));
+  EXPECT_FALSE(platform.isNotFoundError(error));
+}
+
+TEST_F(PosixPlatformTest, IsNotFoundErrorTellsAbsenceFromOtherFailures) {
+  const struct {
+    int error;
+    bool notFound;
+  } cases[] = {
+      {ENOENT, true},   {ENOTDIR, true}, {ENAMETOOLONG, true}, {ELOOP, true},   {EACCES, false},
+      {ENOEXEC, false}, {ENOMEM, false}, {EPERM, false},       {EISDIR, false}, {EIO, false},
+      {ETXTBSY, false}, {E2BIG, false},  {0, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.error);
+    EXPECT_EQ(platform.isNotFoundError(static_cast<PlatformError>(test.error)), test.notFound);
+  }
+  EXPECT_FALSE(platform.isNotFoundError(platform.outOfMemoryError));
+}
+
+// A script that records what it was started with: its argument count and arguments, $0, its directory and the marker
+// variable, then ends with status 7.
+constexpr char kRecorderScript[] =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$#\" > count\n"
+    "printf '%s\\n' \"$@\" > arguments\n"
+    "printf '%s\\n' \"$0\" > program\n"
+    "pwd -P > directory\n"
+    "printf '%s' \"$DERVO_PLATFORM_TEST_MARK\" > mark\n"
+    "exit 7\n";
+
+// Waits for the child the start result stands for; its exit status, or -1.
+int WaitForChild(int32_t startResult) {
+  int status = 0;
+  if (waitpid(static_cast<pid_t>(startResult), &status, 0) != static_cast<pid_t>(startResult)) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PosixPlatformTest, CreateChildProcessHandsTheChildTheLineSplitAsOnWindows) {
+  WriteFile("javaw", kRecorderScript, 0755);
+  ASSERT_EQ(setenv("DERVO_PLATFORM_TEST_MARK", "inherited value", 1), 0);
+  // The longest line, 32767 characters, with the most arguments it can hold: 16384.
+  std::string many = "j";
+  for (int index = 0; index < 16383; ++index) many += " a";
+  ASSERT_EQ(many.size(), 32767u);
+  const struct {
+    std::string line;
+    std::vector<std::string> arguments;  // from argument 1 on
+  } cases[] = {
+      {R"(javaw -cp "a b" x\"y "" tail )", {"-cp", "a b", R"(x"y)", "", "tail"}},
+      {R"(javaw -cp lib\a.jar;lib\b.jar -Djava.library.path=.\lib\Win32  -Xmx512m com.morvel.editor.Editor "C:\my docs\a.txt")",
+       {"-cp", R"(lib\a.jar;lib\b.jar)", R"(-Djava.library.path=.\lib\Win32)", "-Xmx512m", "com.morvel.editor.Editor",
+        R"(C:\my docs\a.txt)"}},
+      {"javaw a\\\\\\\\\"b c\" d\te", {R"(a\\b c)", "d", "e"}},
+      {"javaw \xC3\xA9\xE9", {"\xC3\xA9\xE9"}},
+      {"javaw", {}},
+      {"javaw ", {}},
+      {many, std::vector<std::string>(16383, "a")},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.line.substr(0, 100));
+    int32_t startResult = 0;
+    PlatformError error = 0;
+    ASSERT_TRUE(platform.createChildProcess("./javaw", test.line.c_str(), &startResult, &error)) << error;
+    EXPECT_GT(startResult, 0);
+    // The start result is the child's process id.
+    EXPECT_EQ(WaitForChild(startResult), 7);
+    EXPECT_EQ(ReadWhole("count"), std::to_string(test.arguments.size()) + "\n");
+    if (!test.arguments.empty()) {
+      EXPECT_EQ(Lines(ReadWhole("arguments")), test.arguments);
+    }
+    // The program started is the one named, not one looked up by the first word of the line.
+    EXPECT_EQ(ReadWhole("program"), "./javaw\n");
+    EXPECT_EQ(ReadWhole("directory"), std::filesystem::canonical(directory_).string() + "\n");
+    EXPECT_EQ(ReadWhole("mark"), "inherited value");
+  }
+  unsetenv("DERVO_PLATFORM_TEST_MARK");
+}
+
+TEST_F(PosixPlatformTest, CreateChildProcessGivesArgumentZeroAsTheLineNamesIt) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  ASSERT_EQ(setenv(kEchoTarget, "echo", 1), 0);
+  const struct {
+    std::string line;
+    std::vector<std::string> argv;
+  } cases[] = {
+      {"javaw -version", {"javaw", "-version"}},
+      {R"("C:\Program Files\Java\bin\javaw.exe" "a b")", {R"(C:\Program Files\Java\bin\javaw.exe)", "a b"}},
+      {R"(C:\ja"va bin"\javaw x\\"y z")", {R"(C:\java bin\javaw)", R"(x\y z)"}},
+      {R"("" x)", {"", "x"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.line);
+    int32_t startResult = 0;
+    PlatformError error = 0;
+    ASSERT_TRUE(platform.createChildProcess(self.c_str(), test.line.c_str(), &startResult, &error)) << error;
+    EXPECT_EQ(WaitForChild(startResult), kEchoExitCode);
+    EXPECT_EQ(Lines(ReadWhole("echo")), test.argv);
+  }
+  unsetenv(kEchoTarget);
+}
+
+TEST_F(PosixPlatformTest, CreateChildProcessFailsWithTheReasonAndStartsNothing) {
+  ASSERT_EQ(mkdir("directory", 0755), 0);
+  WriteFile("plain", "#!/bin/sh\nexit 0\n", 0644);
+  WriteFile("garbage", "\x01\x02\x03 not a program\n", 0755);
+  WriteFile("file", "x", 0755);
+  const struct {
+    const char* program;
+    std::string line;
+    int error;
+    bool notFound;
+  } cases[] = {
+      {"./directory", "javaw", EACCES, false},
+      {"./plain", "javaw", EACCES, false},
+      {"./garbage", "javaw", ENOEXEC, false},
+      {"./missing", "javaw", ENOENT, true},
+      {"missing/javaw", "javaw", ENOENT, true},
+      {"./file/javaw", "javaw", ENOTDIR, true},
+      {"", "javaw", ENOENT, true},
+      // Lines a Windows program could not be given.
+      {"./file", std::string(32768, 'x'), ENOMEM, false},
+      {"./file", "", ENOMEM, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.program);
+    int32_t startResult = 0;
+    PlatformError error = 0;
+    EXPECT_FALSE(platform.createChildProcess(test.program, test.line.c_str(), &startResult, &error));
+    EXPECT_EQ(error, static_cast<PlatformError>(test.error));
+    EXPECT_EQ(platform.isNotFoundError(error), test.notFound);
+    // No child is left behind, not even one that failed to run the program.
+    const pid_t left = waitpid(-1, nullptr, WNOHANG);
+    const int why = errno;
+    EXPECT_EQ(left, -1);
+    EXPECT_EQ(why, ECHILD);
+  }
+  EXPECT_EQ(platform.outOfMemoryError, static_cast<PlatformError>(ENOMEM));
+}
+
+TEST_F(PosixPlatformTest, EnvironmentValueMatchesTheNameWithoutRegardToCase) {
+  const char* const names[] = {"PATH", "Path", "path", "PATHEXT", "PAT"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) {
+    const char* value = getenv(name);
+    saved.push_back(value == nullptr ? std::nullopt : std::optional<std::string>(value));
+  }
+  using Variables = std::vector<std::pair<const char*, const char*>>;
+  const struct {
+    Variables set;  // in this order
+    const char* value;
+  } cases[] = {
+      {{{"PATH", "/usr/bin:/bin"}}, "/usr/bin:/bin"},
+      {{{"Path", "C:\\mixed;D:\\case"}}, "C:\\mixed;D:\\case"},
+      {{{"path", "lower"}}, "lower"},
+      {{}, nullptr},
+      // Another variable whose name begins the same is not this one.
+      {{{"PATHEXT", ".COM;.EXE"}, {"PAT", "short"}}, nullptr},
+      // The exact name wins over a variant, whichever comes first.
+      {{{"Path", "variant"}, {"PATH", "exact"}}, "exact"},
+      {{{"PATH", "exact"}, {"Path", "variant"}}, "exact"},
+      {{{"PATH", ""}}, ""},
+  };
+  for (const auto& test : cases) {
+    for (const char* name : names) unsetenv(name);
+    for (const auto& [name, value] : test.set) ASSERT_EQ(setenv(name, value, 1), 0);
+    SCOPED_TRACE(test.value == nullptr ? "(absent)" : test.value);
+    const char* value = "untouched";
+    EXPECT_TRUE(platform.environmentValue("PATH", &value));
+    if (test.value == nullptr) {
+      EXPECT_EQ(value, nullptr);
+    } else {
+      ASSERT_NE(value, nullptr);
+      EXPECT_STREQ(value, test.value);
+    }
+  }
+  for (size_t index = 0; index < std::size(names); ++index) {
+    unsetenv(names[index]);
+    if (saved[index]) setenv(names[index], saved[index]->c_str(), 1);
+  }
+}
+
+TEST_F(PosixPlatformTest, ObtainArgumentVectorWidensEachByteOfTheRecordedArguments) {
+  // Nothing recorded: no vector.
+  RecordProcessArguments(0, nullptr);
+  ArgumentVector vector = {-1, nullptr};
+  EXPECT_FALSE(platform.obtainArgumentVector(&vector));
+
+  std::string everyByte;
+  for (int byte = 1; byte < 256; ++byte) everyByte += static_cast<char>(byte);
+  const std::vector<std::vector<std::string>> cases = {
+      {"./dervo"},
+      {"./dervo", everyByte, "caf\xC3\xA9", "", "\xFF\x80 \"C:\\x y\""},
+      {},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments.size());
+    std::vector<std::string> texts = arguments;
+    std::vector<char*> argv;
+    argv.reserve(texts.size() + 1);
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    RecordProcessArguments(static_cast<int>(arguments.size()), argv.data());
+
+    ASSERT_TRUE(platform.obtainArgumentVector(&vector));
+    ASSERT_EQ(vector.count, static_cast<int>(arguments.size()));
+    for (size_t index = 0; index < arguments.size(); ++index) {
+      std::wstring expected;
+      for (const char byte : arguments[index]) expected += static_cast<wchar_t>(static_cast<unsigned char>(byte));
+      EXPECT_EQ(std::wstring(vector.elements[index]), expected) << "element " << index;
+    }
+    EXPECT_EQ(vector.elements[vector.count], nullptr);
+    platform.releaseArgumentVector(&vector);
+    EXPECT_EQ(vector.elements, nullptr);
+    EXPECT_EQ(vector.count, 0);
+  }
+  RecordProcessArguments(0, nullptr);
+}
+
+TEST_F(PosixPlatformTest, NamesAreSingleBytesJoinedWithSlashes) {
+  for (int byte = 0; byte < 256; ++byte) EXPECT_FALSE(platform.isLeadByte(static_cast<unsigned char>(byte))) << byte;
+  ASSERT_EQ(mkdir("bin", 0755), 0);
+  WriteFile("bin/javaw", "x", 0755);
+  WriteFile("javaw", "x", 0755);
+  // The launcher forms its candidates this way: a directory from PATH and the separator, or the prefix.
+  const std::string fromPath = (directory_ / "bin").string() + platform.directorySeparator + "javaw";
+  const std::string fromHere = std::string(platform.currentDirectoryPrefix) + "javaw";
+  PlatformError error = 0;
+  EXPECT_TRUE(platform.candidateExists(fromPath.c_str(), &error)) << fromPath;
+  EXPECT_TRUE(platform.candidateExists(fromHere.c_str(), &error)) << fromHere;
+}
+
+}  // namespace

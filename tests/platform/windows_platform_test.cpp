@@ -1,0 +1,558 @@
+// The real Windows operations, each test in a fresh directory that is the current one while it runs.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+const Platform& platform = SystemPlatform();
+
+constexpr DWORD kChildExitCode = 42;
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+HANDLE Open(const char* name, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING) {
+  return CreateFileW(Wide(name).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void WriteWhole(const char* name, const std::string& content, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+  HANDLE file = Open(name, GENERIC_WRITE, 0, CREATE_ALWAYS);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << name << " error " << GetLastError();
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
+  CloseHandle(file);
+  ASSERT_TRUE(SetFileAttributesW(Wide(name).c_str(), attributes)) << name;
+}
+
+// The whole content, or empty when the file cannot be opened.
+std::optional<std::string> ReadWhole(const wchar_t* name) {
+  HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  DWORD count = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) && count > 0) content.append(buffer, count);
+  CloseHandle(file);
+  return content;
+}
+std::optional<std::string> ReadWhole(const char* name) { return ReadWhole(Wide(name).c_str()); }
+
+// A file the child wrote: UTF-16 without a terminator.
+std::wstring ReadChildRecord(const wchar_t* name) {
+  const std::optional<std::string> bytes = ReadWhole(name);
+  if (!bytes) return L"(missing)";
+  std::wstring text(bytes->size() / sizeof(wchar_t), L'\0');
+  memcpy(text.data(), bytes->data(), text.size() * sizeof(wchar_t));
+  return text;
+}
+
+std::wstring CurrentDirectory() {
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetCurrentDirectoryW(MAX_PATH, buffer);
+  return std::wstring(buffer, length);
+}
+
+// Removes a directory tree, read-only entries included.
+void RemoveTree(const std::wstring& directory) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = directory + L"\\" + name;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(directory.c_str());
+}
+
+class WindowsPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = CurrentDirectory();
+    wchar_t temporary[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temporary), 0u);
+    // Process ids come round again, and a run that was killed leaves its directories behind.
+    static unsigned serial = GetTickCount();
+    do {
+      directory_ = std::wstring(temporary) + L"dervo-platform-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                   std::to_wstring(++serial);
+    } while (!CreateDirectoryW(directory_.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_EQ(GetFileAttributesW(directory_.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    ASSERT_TRUE(SetCurrentDirectoryW(directory_.c_str()));
+  }
+  void TearDown() override {
+    SetCurrentDirectoryW(previous_.c_str());
+    RemoveTree(directory_);
+  }
+
+  std::wstring previous_;
+  std::wstring directory_;
+};
+
+TEST_F(WindowsPlatformTest, EntryExistsWhateverItsKindAttributesAndCase) {
+  WriteWhole("DervoEditorClassPath", "x");
+  WriteWhole("guarded", "x", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(CreateDirectoryW(L"directory", nullptr));
+  const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {
+      {"DervoEditorClassPath", true},
+      {"dervoeditorclasspath", true},
+      {"DERVOEDITORCLASSPATH", true},
+      {"guarded", true},
+      {"directory", true},
+      {"Directory", true},
+      {"missing", false},
+      {"DervoEditorClassPat", false},
+      {"", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(platform.entryExists(test.name), test.exists);
+  }
+}
+
+TEST_F(WindowsPlatformTest, OpenForReadingReadsTheFileBackInBlocks) {
+  std::string content = "-cp lib\\a.jar\r\n-Xmx512m\n";
+  for (int byte = 0; byte < 256; ++byte) content += static_cast<char>(byte);
+  WriteWhole("classpath", content);
+  WriteWhole("read-only", content, FILE_ATTRIBUTE_READONLY);
+  WriteWhole("guarded", content, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+  for (const char* name : {"classpath", "CLASSPATH", "read-only", "guarded"}) {
+    for (const size_t capacity : {size_t{1}, size_t{7}, size_t{4096}}) {
+      SCOPED_TRACE(::testing::Message() << name << " in blocks of " << capacity);
+      FileHandle file = 0;
+      ASSERT_TRUE(platform.openForReading(name, &file));
+      std::string read;
+      std::vector<char> buffer(capacity);
+      ptrdiff_t count = 0;
+      while ((count = platform.readBytes(file, buffer.data(), capacity)) > 0) {
+        ASSERT_LE(static_cast<size_t>(count), capacity);
+        read.append(buffer.data(), static_cast<size_t>(count));
+      }
+      EXPECT_EQ(count, 0);
+      EXPECT_EQ(read, content);
+      EXPECT_EQ(platform.readBytes(file, buffer.data(), capacity), 0);
+      platform.closeFile(file);
+    }
+  }
+}
+
+TEST_F(WindowsPlatformTest, OpenForReadingRefusesWhatIsNotAFile) {
+  ASSERT_TRUE(CreateDirectoryW(L"directory", nullptr));
+  for (const char* name : {"directory", "directory\\", "missing", "", "missing\\file"}) {
+    SCOPED_TRACE(name);
+    FileHandle file = 0;
+    const bool opened = platform.openForReading(name, &file);
+    EXPECT_FALSE(opened);
+    if (opened) platform.closeFile(file);
+  }
+}
+
+TEST_F(WindowsPlatformTest, OpenForReadingSharesReadAndWrite) {
+  WriteWhole("classpath", "content");
+  const struct {
+    const char* holder;
+    DWORD access;  // of the handle another program holds open
+    DWORD share;
+    bool opens;
+  } cases[] = {
+      {"a reader that shares nothing", GENERIC_READ, 0, false},
+      {"a writer that shares read and write", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      // Its handle writes, so ours must allow writing.
+      {"a writer that shares read", GENERIC_WRITE, FILE_SHARE_READ, true},
+      {"a reader that shares read", GENERIC_READ, FILE_SHARE_READ, true},
+      {"a writer that shares write only", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.holder);
+    HANDLE holder = Open("classpath", test.access, test.share);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    FileHandle file = 0;
+    const bool opened = platform.openForReading("classpath", &file);
+    EXPECT_EQ(opened, test.opens);
+    if (opened) {
+      char buffer[16];
+      EXPECT_EQ(platform.readBytes(file, buffer, sizeof buffer), 7);
+      platform.closeFile(file);
+    }
+    CloseHandle(holder);
+  }
+}
+
+TEST_F(WindowsPlatformTest, ReadAndWriteFailOnABadHandle) {
+  char buffer[4];
+  EXPECT_LT(platform.readBytes(reinterpret_cast<FileHandle>(INVALID_HANDLE_VALUE), buffer, sizeof buffer), 0);
+  EXPECT_FALSE(platform.writeBytes(reinterpret_cast<FileHandle>(INVALID_HANDLE_VALUE), "abc", 3));
+  // A handle open for reading only takes no bytes.
+  WriteWhole("file", "x");
+  FileHandle file = 0;
+  ASSERT_TRUE(platform.openForReading("file", &file));
+  EXPECT_FALSE(platform.writeBytes(file, "abc", 3));
+  platform.closeFile(file);
+  EXPECT_EQ(ReadWhole("file"), "x");
+}
+
+TEST_F(WindowsPlatformTest, CreateForWritingCreatesOrTruncatesAnOrdinaryFile) {
+  WriteWhole("longer", std::string(100000, 'o'));
+  WriteWhole("same", "0123456789");
+  WriteWhole("archived", "0123456789", FILE_ATTRIBUTE_ARCHIVE);
+  std::string longest;
+  for (int round = 0; round < 300; ++round) {
+    for (int byte = 0; byte < 256; ++byte) longest += static_cast<char>(byte);
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"dervo.out", "line 1\r\nline 2\r\n"}, {"longer", "short"}, {"same", ""}, {"archived", "a"}, {"big", longest},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    FileHandle file = 0;
+    ASSERT_TRUE(platform.createForWriting(test.name, &file));
+    const size_t half = test.bytes.size() / 2;
+    EXPECT_TRUE(platform.writeBytes(file, test.bytes.data(), half));
+    EXPECT_TRUE(platform.writeBytes(file, test.bytes.data() + half, test.bytes.size() - half));
+    platform.closeFile(file);
+    EXPECT_EQ(ReadWhole(test.name), test.bytes);
+    const DWORD attributes = GetFileAttributesW(Wide(test.name).c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(attributes &
+                  (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY),
+              0u);
+  }
+}
+
+TEST_F(WindowsPlatformTest, CreateForWritingLetsOthersReadAndWriteButNotDelete) {
+  FileHandle file = 0;
+  ASSERT_TRUE(platform.createForWriting("dervo.out", &file));
+  ASSERT_TRUE(platform.writeBytes(file, "first", 5));
+
+  HANDLE reader = Open("dervo.out", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  // Whoever opens it must share writing with us, since we write.
+  HANDLE exclusive = Open("dervo.out", GENERIC_READ, FILE_SHARE_READ);
+  EXPECT_EQ(exclusive, INVALID_HANDLE_VALUE);
+  if (exclusive != INVALID_HANDLE_VALUE) CloseHandle(exclusive);
+
+  // Our handle does not share delete, so removal is refused while we write (Wine 8 enforces this too).
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(DeleteFileW(L"dervo.out"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  HANDLE remover = CreateFileW(L"dervo.out", DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(remover, INVALID_HANDLE_VALUE);
+  if (remover != INVALID_HANDLE_VALUE) CloseHandle(remover);
+
+  EXPECT_TRUE(platform.writeBytes(file, " second", 7));
+  platform.closeFile(file);
+  EXPECT_EQ(ReadWhole("dervo.out"), "first second");
+  EXPECT_TRUE(DeleteFileW(L"dervo.out"));
+}
+
+TEST_F(WindowsPlatformTest, CreateForWritingFailsWhereNoReportCanBeWritten) {
+  ASSERT_TRUE(CreateDirectoryW(L"directory", nullptr));
+  WriteWhole("held", "previous");
+  // Another program reads it and does not let others write.
+  HANDLE holder = Open("held", GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  for (const char* name : {"directory", "held", "", "missing\\dervo.out"}) {
+    SCOPED_TRACE(name);
+    FileHandle file = 0;
+    const bool created = platform.createForWriting(name, &file);
+    EXPECT_FALSE(created);
+    if (created) platform.closeFile(file);
+  }
+  CloseHandle(holder);
+  EXPECT_EQ(ReadWhole("held"), "previous");
+}
+
+TEST_F(WindowsPlatformTest, CreateForWritingFailsOverAReadOnlyFile) {
+  WriteWhole("probe", "", FILE_ATTRIBUTE_READONLY);
+  HANDLE probe = Open("probe", GENERIC_WRITE, 0);
+  if (probe != INVALID_HANDLE_VALUE) {
+    // Wine keeps the attribute as the file's Unix permissions, which do not bind root.
+    CloseHandle(probe);
+    GTEST_SKIP() << "this system opens read-only files for writing";
+  }
+  WriteWhole("dervo.out", "previous", FILE_ATTRIBUTE_READONLY);
+  FileHandle file = 0;
+  const bool created = platform.createForWriting("dervo.out", &file);
+  EXPECT_FALSE(created);
+  if (created) platform.closeFile(file);
+  EXPECT_EQ(ReadWhole("dervo.out"), "previous");
+}
+
+TEST_F(WindowsPlatformTest, CandidateExistsAndWhyNot) {
+  WriteWhole("javaw.exe", "x");
+  WriteWhole("guarded.exe", "x", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(CreateDirectoryW(L"directory", nullptr));
+  std::string absolute(MAX_PATH, '\0');
+  absolute.resize(GetFullPathNameA("javaw.exe", MAX_PATH, absolute.data(), nullptr));
+  const struct {
+    std::string path;
+    bool exists;
+    DWORD error;  // when it does not
+  } cases[] = {
+      {"javaw.exe", true, 0},
+      {".\\javaw.exe", true, 0},
+      {"./JAVAW.EXE", true, 0},
+      {absolute, true, 0},
+      {"guarded.exe", true, 0},
+      {"directory", true, 0},
+      {"directory\\", true, 0},
+      {"missing.exe", false, ERROR_FILE_NOT_FOUND},
+      {"directory\\missing.exe", false, ERROR_FILE_NOT_FOUND},
+      {"missing\\javaw.exe", false, ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.path);
+    PlatformError error = 0;
+    EXPECT_EQ(platform.candidateExists(test.path.c_str(), &error), test.exists);
+    if (!test.exists) {
+      EXPECT_EQ(error, test.error);
+      EXPECT_TRUE(platform.isNotFoundError(error));
+    }
+  }
+}
+
+TEST_F(WindowsPlatformTest, IsNotFoundErrorTellsAbsenceFromOtherFailures) {
+  const struct {
+    DWORD error;
+    bool notFound;
+  } cases[] = {
+      {ERROR_FILE_NOT_FOUND, true},     {ERROR_PATH_NOT_FOUND, true},       {ERROR_INVALID_DRIVE, true},
+      {ERROR_NO_MORE_FILES, true},      {ERROR_BAD_NETPATH, true},          {ERROR_BAD_NET_NAME, true},
+      {ERROR_BAD_PATHNAME, true},       {ERROR_FILENAME_EXCED_RANGE, true}, {ERROR_SUCCESS, false},
+      {ERROR_ACCESS_DENIED, false},     {ERROR_BAD_EXE_FORMAT, false},      {ERROR_NOT_ENOUGH_MEMORY, false},
+      {ERROR_SHARING_VIOLATION, false}, {ERROR_INVALID_NAME, false},        {ERROR_EXE_MACHINE_TYPE_MISMATCH, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.error);
+    EXPECT_EQ(platform.isNotFoundError(test.error), test.notFound);
+  }
+  EXPECT_FALSE(platform.isNotFoundError(platform.outOfMemoryError));
+}
+
+// The child program built beside this test program, copied into the test's directory under name.
+void PlaceChild(const wchar_t* name) {
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  std::wstring child(self, length);
+  child.resize(child.rfind(L'\\') + 1);
+  child += L"dervo_platform_child.exe";
+  ASSERT_TRUE(CopyFileW(child.c_str(), name, FALSE)) << GetLastError();
+}
+
+// Waits for the process whose handle value is the start result; its exit code. Closes the handle.
+std::optional<DWORD> WaitForChild(int32_t startResult) {
+  HANDLE process = reinterpret_cast<HANDLE>(static_cast<intptr_t>(startResult));
+  if (WaitForSingleObject(process, 20000) != WAIT_OBJECT_0) return std::nullopt;
+  DWORD code = 0;
+  const BOOL read = GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  if (!read) return std::nullopt;
+  return code;
+}
+
+TEST_F(WindowsPlatformTest, CreateChildProcessStartsTheProgramWithTheLineAsGiven) {
+  PlaceChild(L"javaw.exe");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"DERVO_CHILD_MARK", L"inherited value"));
+  const std::string longest = "javaw" + std::string(30000, 'x');
+  const struct {
+    const char* program;
+    std::string line;
+  } cases[] = {
+      {".\\javaw.exe", R"(javaw -cp "a b" x\"y "" tail )"},
+      {".\\javaw.exe",
+       R"(javaw -cp lib\a.jar;lib\b.jar -Djava.library.path=.\lib\Win32  -Xmx512m com.morvel.editor.Editor "C:\my docs\a.txt")"},
+      {".\\javaw.exe", "javaw\t\"\xE9t\xE9\"  "},
+      // The first word of the line is what the program sees as its name, whatever was started.
+      {".\\javaw.exe", "java"},
+      {"javaw.exe", "other name"},
+      {"JAVAW.EXE", "javaw"},
+      {".\\javaw.exe", longest},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.line.substr(0, 100));
+    DeleteFileW(L"child_command_line");
+    // The caller's line serves the next candidate, so it must come back unchanged.
+    std::vector<char> line(test.line.begin(), test.line.end());
+    line.push_back('\0');
+    const std::vector<char> before = line;
+    int32_t startResult = 0;
+    PlatformError error = 0;
+    ASSERT_TRUE(platform.createChildProcess(test.program, line.data(), &startResult, &error)) << error;
+    EXPECT_EQ(line, before);
+    EXPECT_GT(startResult, 0);
+    EXPECT_EQ(WaitForChild(startResult), kChildExitCode);
+    // Code page 1252 widens byte by byte to the same values.
+    std::wstring expected;
+    for (const char byte : test.line) expected += static_cast<wchar_t>(static_cast<unsigned char>(byte));
+    EXPECT_EQ(ReadChildRecord(L"child_command_line"), expected);
+    EXPECT_EQ(ReadChildRecord(L"child_directory"), CurrentDirectory());
+    EXPECT_EQ(ReadChildRecord(L"child_mark"), L"inherited value");
+  }
+  SetEnvironmentVariableW(L"DERVO_CHILD_MARK", nullptr);
+}
+
+TEST_F(WindowsPlatformTest, CreateChildProcessGivesAHandleToTheChildThatInheritsOurHandles) {
+  PlaceChild(L"javaw.exe");
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  HANDLE shared = CreateFileW(L"shared", GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(shared, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetEnvironmentVariableW(
+      L"DERVO_CHILD_HANDLE", std::to_wstring(static_cast<long long>(reinterpret_cast<intptr_t>(shared))).c_str()));
+
+  // A line in read-only memory: the system may write to the line it is handed, never to ours.
+  static const char* const kLine = "javaw -version";
+  int32_t startResult = 0;
+  PlatformError error = 0;
+  const bool started = platform.createChildProcess(".\\javaw.exe", kLine, &startResult, &error);
+  SetEnvironmentVariableW(L"DERVO_CHILD_HANDLE", nullptr);
+  ASSERT_TRUE(started) << error;
+
+  HANDLE process = reinterpret_cast<HANDLE>(static_cast<intptr_t>(startResult));
+  // A real process handle, with the rights to wait and read the exit code.
+  const DWORD processId = GetProcessId(process);
+  EXPECT_NE(processId, 0u);
+  EXPECT_EQ(WaitForChild(startResult), kChildExitCode);
+  EXPECT_EQ(ReadChildRecord(L"child_process_id"), std::to_wstring(processId));
+  CloseHandle(shared);
+  EXPECT_EQ(ReadWhole("shared"), "inherited");
+}
+
+TEST_F(WindowsPlatformTest, CreateChildProcessFailsWithTheReason) {
+  ASSERT_TRUE(CreateDirectoryW(L"directory", nullptr));
+  ASSERT_TRUE(CreateDirectoryW(L"directory.exe", nullptr));
+  WriteWhole("x.exe", "\x01\x02\x03 not a program\r\n");
+  PlaceChild(L"javaw.exe");
+  // A directory: Windows reports ERROR_ACCESS_DENIED, Wine 8 ERROR_INVALID_HANDLE. Neither ends the search
+  // as absence would.
+  const std::vector<DWORD> directoryErrors = {ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE};
+  const struct {
+    const char* program;
+    std::string line;
+    std::vector<DWORD> errors;  // any of these
+    bool notFound;
+  } cases[] = {
+      {".\\directory", "javaw", directoryErrors, false},
+      {".\\directory.exe", "javaw", directoryErrors, false},
+      {".\\x.exe", "javaw", {ERROR_BAD_EXE_FORMAT}, false},
+      {".\\missing.exe", "javaw", {ERROR_FILE_NOT_FOUND}, true},
+      {"missing\\javaw.exe", "javaw", {ERROR_PATH_NOT_FOUND}, true},
+      // More than the system takes: the line is refused before any start.
+      {".\\javaw.exe", "javaw" + std::string(32763, 'x'), {ERROR_NOT_ENOUGH_MEMORY}, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.program);
+    int32_t startResult = 0;
+    PlatformError error = 0;
+    const bool started = platform.createChildProcess(test.program, test.line.c_str(), &startResult, &error);
+    EXPECT_FALSE(started);
+    if (started) WaitForChild(startResult);
+    EXPECT_NE(std::find(test.errors.begin(), test.errors.end(), error), test.errors.end()) << "error " << error;
+    EXPECT_EQ(platform.isNotFoundError(error), test.notFound);
+  }
+}
+
+TEST_F(WindowsPlatformTest, EnvironmentValueIsTheVariableWhateverTheCaseOfItsName) {
+  wchar_t saved[32768];
+  const DWORD savedLength = GetEnvironmentVariableW(L"PATH", saved, 32768);
+  const std::string longValue(32766, 'v');
+  const struct {
+    const char* set;    // the name set, in its case
+    const char* value;  // null: removed
+    const char* asked;
+    const char* found;  // null: absent
+  } cases[] = {
+      {"PATH", "C:\\java\\bin;D:\\tools", "PATH", "C:\\java\\bin;D:\\tools"},
+      {"Path", "mixed", "PATH", "mixed"},
+      {"PATH", "upper", "Path", "upper"},
+      {"path", "lower", "pAtH", "lower"},
+      {"PATH", "\"C:\\with;semicolon\";C:\\b", "PATH", "\"C:\\with;semicolon\";C:\\b"},
+      {"PATH", "caf\xE9", "PATH", "caf\xE9"},
+      {"PATH", nullptr, "PATH", nullptr},
+      // Empty is as good as absent: nothing to search.
+      {"PATH", "", "PATH", nullptr},
+      {"PATH", longValue.c_str(), "PATH", longValue.c_str()},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.set << " asked as " << test.asked);
+    ASSERT_TRUE(SetEnvironmentVariableA("PATH", nullptr) || GetLastError() == ERROR_ENVVAR_NOT_FOUND);
+    if (test.value != nullptr) {
+      ASSERT_TRUE(SetEnvironmentVariableA(test.set, test.value));
+    }
+    const char* value = "untouched";
+    EXPECT_TRUE(platform.environmentValue(test.asked, &value));
+    if (test.found == nullptr) {
+      EXPECT_EQ(value, nullptr);
+    } else {
+      ASSERT_NE(value, nullptr);
+      EXPECT_STREQ(value, test.found);
+    }
+  }
+  SetEnvironmentVariableW(L"PATH", savedLength > 0 && savedLength < 32768 ? saved : nullptr);
+}
+
+TEST_F(WindowsPlatformTest, NoByteLeadsADoubleByteCharacterInCodePage1252) {
+  if (GetACP() != 1252) GTEST_SKIP() << "the process code page is " << GetACP();
+  for (int byte = 0; byte < 256; ++byte) EXPECT_FALSE(platform.isLeadByte(static_cast<unsigned char>(byte))) << byte;
+}
+
+TEST_F(WindowsPlatformTest, ObtainArgumentVectorSplitsOurOwnCommandLine) {
+  ArgumentVector vector = {-1, nullptr};
+  ASSERT_TRUE(platform.obtainArgumentVector(&vector));
+  ASSERT_GE(vector.count, 1);
+  ASSERT_NE(vector.elements, nullptr);
+  EXPECT_NE(vector.elements[0][0], L'\0');
+  // The C runtime split the same line for main; for plain arguments both agree.
+  ASSERT_EQ(vector.count, __argc);
+  for (int index = 1; index < vector.count; ++index) {
+    const std::string narrow = __argv[index];
+    if (narrow.find_first_of("\"\\") == std::string::npos) {
+      EXPECT_EQ(vector.elements[index], Wide(narrow));
+    }
+  }
+  platform.releaseArgumentVector(&vector);
+  EXPECT_EQ(vector.elements, nullptr);
+  EXPECT_EQ(vector.count, 0);
+}
+
+TEST_F(WindowsPlatformTest, CandidatesJoinWithBackslashes) {
+  ASSERT_TRUE(CreateDirectoryW(L"bin", nullptr));
+  WriteWhole("bin\\javaw.exe", "x");
+  WriteWhole("javaw.exe", "x");
+  const std::string fromPath =
+      std::string(directory_.begin(), directory_.end()) + "\\bin" + platform.directorySeparator + "javaw.exe";
+  const std::string fromHere = std::string(platform.currentDirectoryPrefix) + "javaw.exe";
+  PlatformError error = 0;
+  EXPECT_TRUE(platform.candidateExists(fromPath.c_str(), &error)) << fromPath;
+  EXPECT_TRUE(platform.candidateExists(fromHere.c_str(), &error)) << fromHere;
+  EXPECT_EQ(platform.outOfMemoryError, static_cast<PlatformError>(ERROR_NOT_ENOUGH_MEMORY));
+}
+
+}  // namespace
