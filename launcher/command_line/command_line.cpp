@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr char kClasspathOption[] = "-cp";
+constexpr char kClasspathKeyword[] = "-cp";
 constexpr char kJava[] = "java";
 constexpr char kJavaw[] = "javaw";
 constexpr wchar_t kDoubleQuote = L'"';
@@ -54,7 +54,7 @@ void AnalyseCommandLine(const ArgumentVector* arguments, LaunchSettings& setting
   if (first[0] == kDoubleQuote) {
     // Already carries its own quotes: taken as it stands.
     NarrowInto(first, settings.documentArg, kDocumentArgCapacity, NarrowForm::kPlain, cut.documentArg);
-  } else if (TextEquals(working, kClasspathOption)) {
+  } else if (TextEquals(working, kClasspathKeyword)) {
     if (arguments->count >= 3) {
       NarrowInto(arguments->elements[2], settings.classpathFile, kClasspathFileCapacity, NarrowForm::kPlain,
                  cut.classpathFile);
