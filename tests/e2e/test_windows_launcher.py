@@ -266,6 +266,33 @@ class WindowsLauncherTest(unittest.TestCase):
                 else:
                     self.check_started(cwd, code, outcome, expected)
 
+    def test_default_name_matches_without_regard_to_case(self):
+        # The file system finds the entry whatever its letter case; the report names it exactly.
+        cwd = self.directory({"DervoEditorClassPath": scenarios.CLASSPATH_TEXT, "classpath": b"x y z"},
+                             {"javaw.exe": "vm"})
+        code = self.launch(cwd, "dervo")
+        self.check_started(cwd, code, scenarios.Launch(), "javaw.exe")
+
+    def test_classpath_file_held_without_read_sharing(self):
+        # Another process holds the preferred file open and shares nothing: it cannot be opened, and
+        # "classpath" beside it is not tried instead.
+        cwd = self.directory({"dervoeditorclasspath": scenarios.CLASSPATH_TEXT, "classpath": scenarios.CLASSPATH_TEXT},
+                             {"javaw.exe": "vm"})
+        holder = subprocess.Popen(["wine", os.path.join(wintools.build_tools_dir(), "hold_file.exe"),
+                                   "dervoeditorclasspath", "20000"], cwd=cwd, env=wintools.wine_environment(),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            marker = os.path.join(cwd, "dervoeditorclasspath.held")
+            deadline = time.monotonic() + 20
+            while not os.path.exists(marker) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertTrue(os.path.exists(marker), "the file could not be held")
+            code = self.launch(cwd, "dervo")
+            self.check_not_started(cwd, code, scenarios.OpenError("dervoeditorclasspath"))
+        finally:
+            holder.kill()
+            holder.wait()
+
     def test_own_directory_is_not_searched(self):
         # The launcher's own program file lies beside a javaw.exe; the current directory and PATH hold none.
         home = self.directory({}, {"javaw.exe": "vm"})
