@@ -6,6 +6,9 @@ and what the VM received. Text is str; shared scenarios use characters up to U+0
 POSIX tests can pass each as the byte of the same value and expect the same report.
 """
 
+import os
+import tempfile
+
 DIRECTORY = object()  # a directory entry instead of a file
 
 MAIN_CLASS = "com.morvel.editor.Editor"
@@ -14,6 +17,24 @@ TOKENS = ("lib\\a.jar;lib\\b.jar", "-Xms64m", "-Xmx512m")
 CLASSPATH_TEXT = b"lib\\a.jar;lib\\b.jar\r\n-Xms64m\r\n-Xmx512m\r\n"
 OTHER_TEXT = b"other.jar -Dother=1 -Dother=2"
 DEFAULT = {"dervoeditorclasspath": CLASSPATH_TEXT}
+
+
+def place(directory, name, content):
+    """Puts a file (bytes) or, for DIRECTORY, a directory named name into directory."""
+    target = os.path.join(directory, name)
+    if content is DIRECTORY:
+        os.makedirs(target)
+    else:
+        with open(target, "wb") as handle:
+            handle.write(content)
+
+
+def case_directory(parent, files=None):
+    """A fresh directory under parent holding files (name -> bytes or DIRECTORY)."""
+    path = tempfile.mkdtemp(prefix="case-", dir=parent)
+    for name, content in (files or {}).items():
+        place(path, name, content)
+    return path
 
 
 class Launch:

@@ -9,7 +9,6 @@ import os
 import shutil
 import stat
 import sys
-import tempfile
 import time
 import unittest
 
@@ -32,14 +31,9 @@ class PosixLauncherTest(unittest.TestCase):
         os.makedirs(cls.work)
 
     def directory(self, files=None, programs=None):
-        path = tempfile.mkdtemp(prefix="case-", dir=self.work)
-        for name, content in (files or {}).items():
-            target = os.path.join(path, name)
-            if content is scenarios.DIRECTORY:
-                os.makedirs(target)
-            else:
-                with open(target, "wb") as handle:
-                    handle.write(content)
+        """A fresh directory holding files (name -> bytes or DIRECTORY) and programs
+        (name -> 'vm', 'corrupt', 'script' or DIRECTORY)."""
+        path = scenarios.case_directory(self.work, files)
         for name, kind in (programs or {}).items():
             self.place_program(path, name, kind)
         return path
@@ -87,8 +81,7 @@ class PosixLauncherTest(unittest.TestCase):
         for scenario in scenarios.SHARED:
             with self.subTest(scenario.name):
                 cwd = self.directory(scenario.files, {name + ".exe": "vm" for name in scenario.vm})
-                with open(os.path.join(cwd, "dervo.out"), "wb") as handle:
-                    handle.write(OLD_REPORT)
+                scenarios.place(cwd, "dervo.out", OLD_REPORT)
                 code = posixtools.run(self.launcher, scenario.argv, cwd)
                 if scenario.outcome.starts:
                     self.check_started(cwd, code, scenario.outcome, scenario.outcome.launcher + ".exe")

@@ -12,7 +12,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -64,21 +63,10 @@ class WindowsLauncherTest(unittest.TestCase):
     def directory(self, files=None, programs=None):
         """A fresh directory holding files (name -> bytes or DIRECTORY) and programs
         (name -> 'vm', 'corrupt', 'batch' or DIRECTORY)."""
-        path = tempfile.mkdtemp(prefix="case-", dir=self.work)
-        for name, content in (files or {}).items():
-            self.place(path, name, content)
+        path = scenarios.case_directory(self.work, files)
         for name, kind in (programs or {}).items():
             self.place_program(path, name, kind)
         return path
-
-    @staticmethod
-    def place(directory, name, content):
-        target = os.path.join(directory, name)
-        if content is scenarios.DIRECTORY:
-            os.makedirs(target)
-        else:
-            with open(target, "wb") as handle:
-                handle.write(content)
 
     def place_program(self, directory, name, kind):
         target = os.path.join(directory, name)
@@ -133,7 +121,7 @@ class WindowsLauncherTest(unittest.TestCase):
         for scenario in scenarios.SHARED:
             with self.subTest(scenario.name):
                 cwd = self.directory(scenario.files, {name + ".exe": "vm" for name in scenario.vm})
-                self.place(cwd, "dervo.out", OLD_REPORT)
+                scenarios.place(cwd, "dervo.out", OLD_REPORT)
                 code = self.launch(cwd, command_line(scenario.argv))
                 outcome = scenario.outcome
                 if outcome.starts:

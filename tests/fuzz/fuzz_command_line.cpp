@@ -16,14 +16,7 @@
 
 #include "launcher/command_line/command_line.h"
 #include "launcher/launch_settings.h"
-
-#define FUZZ_CHECK(condition)                                                             \
-  do {                                                                                    \
-    if (!(condition)) {                                                                   \
-      fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      abort();                                                                            \
-    }                                                                                     \
-  } while (0)
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 

@@ -10,14 +10,7 @@
 
 #include "launcher/launch_settings.h"
 #include "launcher/vm_start/program_search.h"
-
-#define FUZZ_CHECK(condition)                                                             \
-  do {                                                                                    \
-    if (!(condition)) {                                                                   \
-      fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      abort();                                                                            \
-    }                                                                                     \
-  } while (0)
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 

@@ -11,14 +11,7 @@
 #include <vector>
 
 #include "platform/posix/windows_command_line.h"
-
-#define FUZZ_CHECK(condition)                                                             \
-  do {                                                                                    \
-    if (!(condition)) {                                                                   \
-      fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      abort();                                                                            \
-    }                                                                                     \
-  } while (0)
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
