@@ -7,6 +7,7 @@ POSIX tests can pass each as the byte of the same value and expect the same repo
 """
 
 import os
+import shutil
 import tempfile
 
 DIRECTORY = object()  # a directory entry instead of a file
@@ -35,6 +36,30 @@ def case_directory(parent, files=None):
     for name, content in (files or {}).items():
         place(path, name, content)
     return path
+
+
+class CaseDirectories:
+    """What both end-to-end suites do with directories: a scratch area emptied once per suite, a fresh
+    directory per case, and the report read back. The suite supplies place_program."""
+
+    @classmethod
+    def reset_work(cls):
+        cls.work = os.environ["DERVO_E2E_WORK"]
+        shutil.rmtree(cls.work, ignore_errors=True)
+        os.makedirs(cls.work)
+
+    def directory(self, files=None, programs=None):
+        """A fresh directory holding files (name -> bytes or DIRECTORY) and programs (name -> a kind
+        that place_program knows)."""
+        path = case_directory(self.work, files)
+        for name, kind in (programs or {}).items():
+            self.place_program(path, name, kind)
+        return path
+
+    @staticmethod
+    def report(cwd):
+        with open(os.path.join(cwd, "dervo.out"), "rb") as handle:
+            return handle.read()
 
 
 class Launch:

@@ -21,24 +21,15 @@ NO_PROCESS = 255  # -1 as the shell sees it
 OLD_REPORT = b"123\r\nold\r\nsix\r\nline\r\nreport\r\njavaw\r\n" + b"x" * 4000 + b"\r\n"
 
 
-class PosixLauncherTest(unittest.TestCase):
+class PosixLauncherTest(scenarios.CaseDirectories, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.launcher = os.environ["DERVO_EXE"]
         cls.recorder = os.path.join(os.environ["DERVO_POSIX_TOOLS"], "vm_recorder")
-        cls.work = os.environ["DERVO_E2E_WORK"]
-        shutil.rmtree(cls.work, ignore_errors=True)
-        os.makedirs(cls.work)
-
-    def directory(self, files=None, programs=None):
-        """A fresh directory holding files (name -> bytes or DIRECTORY) and programs
-        (name -> 'vm', 'corrupt', 'script' or DIRECTORY)."""
-        path = scenarios.case_directory(self.work, files)
-        for name, kind in (programs or {}).items():
-            self.place_program(path, name, kind)
-        return path
+        cls.reset_work()
 
     def place_program(self, directory, name, kind):
+        """Puts a program of this kind into directory: 'vm', 'corrupt', 'script' or DIRECTORY."""
         target = os.path.join(directory, name)
         if kind == "vm":
             shutil.copyfile(self.recorder, target)
@@ -54,11 +45,6 @@ class PosixLauncherTest(unittest.TestCase):
         else:
             raise ValueError(kind)
         os.chmod(target, 0o755)
-
-    @staticmethod
-    def report(cwd):
-        with open(os.path.join(cwd, "dervo.out"), "rb") as handle:
-            return handle.read()
 
     def check_started(self, cwd, code, outcome, program):
         """Line 1 of the report is the VM's process id, the exit status its low byte; program ran

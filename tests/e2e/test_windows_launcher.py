@@ -49,26 +49,17 @@ def command_line(argv):
     return " ".join([first] + [quote_argument(argument) for argument in argv[1:]])
 
 
-class WindowsLauncherTest(unittest.TestCase):
+class WindowsLauncherTest(scenarios.CaseDirectories, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.launcher = os.environ["DERVO_EXE"]
         tools = wintools.build_tools_dir()
         cls.driver = os.path.join(tools, "run_exact.exe")
         cls.recorder = os.path.join(tools, "vm_recorder.exe")
-        cls.work = os.environ["DERVO_E2E_WORK"]
-        shutil.rmtree(cls.work, ignore_errors=True)
-        os.makedirs(cls.work)
-
-    def directory(self, files=None, programs=None):
-        """A fresh directory holding files (name -> bytes or DIRECTORY) and programs
-        (name -> 'vm', 'corrupt', 'batch' or DIRECTORY)."""
-        path = scenarios.case_directory(self.work, files)
-        for name, kind in (programs or {}).items():
-            self.place_program(path, name, kind)
-        return path
+        cls.reset_work()
 
     def place_program(self, directory, name, kind):
+        """Puts a program of this kind into directory: 'vm', 'corrupt', 'batch' or DIRECTORY."""
         target = os.path.join(directory, name)
         if kind == "vm":
             shutil.copyfile(self.recorder, target)
@@ -92,11 +83,6 @@ class WindowsLauncherTest(unittest.TestCase):
             set_env["PATH"] = path
         return wintools.run_exact(self.driver, exe or self.launcher, line, cwd, set_env=set_env,
                                   unset_env=() if path is not None else ("PATH",))
-
-    @staticmethod
-    def report(cwd):
-        with open(os.path.join(cwd, "dervo.out"), "rb") as handle:
-            return handle.read()
 
     def check_started(self, cwd, code, outcome, program):
         """The report's first line is the exit code, a positive handle value, and program was run with
