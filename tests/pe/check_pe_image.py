@@ -1,8 +1,14 @@
 #!/usr/bin/python3
 """Checks the built dervo.exe as a Windows image: headers, resources, imports.
 
-Usage: /usr/bin/python3 tests/pe/check_pe_image.py PATH/TO/dervo.exe [unittest options]
-   or: DERVO_EXE=PATH/TO/dervo.exe /usr/bin/python3 tests/pe/check_pe_image.py
+Usage: /usr/bin/python3 tests/pe/check_pe_image.py PATH/TO/dervo.exe [PATH/TO/dervo-branding.json]
+                                                    [unittest options]
+   or: DERVO_EXE=... [DERVO_BRANDING=...] /usr/bin/python3 tests/pe/check_pe_image.py
+
+The branding file is the one the build wrote beside the executable (the
+default): the names, the version and the icon it built in. They are the
+expected values here, so a packager's branded build is checked against its
+own settings.
 
 These are the properties that compiling and running the launcher's own tests
 cannot see, but that users hit at once: a console window flashing up, a missing
@@ -12,6 +18,7 @@ MinGW.
 """
 
 import fnmatch
+import json
 import os
 import re
 import struct
@@ -38,7 +45,8 @@ IMAGE_FILE_MACHINE_AMD64 = 0x8664
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT = 13
 
-EXPECTED_ICON_SIZES = {(32, 32), (16, 16)}
+# The sizes Explorer and the Start menu ask for at normal DPI; a packager's icon may add more.
+REQUIRED_ICON_SIZES = {(32, 32), (16, 16)}
 
 # DLLs that ship with every supported Windows. Anything else would have to be
 # installed next to the launcher, which we never do.
@@ -63,15 +71,37 @@ ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
 TRUST_NAMESPACES = ("urn:schemas-microsoft-com:asm.v3", "urn:schemas-microsoft-com:asm.v2")
 
 
-def exe_path_from(argv, environ):
-    """Takes the image path off argv (first non-option argument) or from DERVO_EXE."""
+def paths_from(argv, environ):
+    """Takes the image and branding paths off argv (leading non-option arguments) or from
+    DERVO_EXE and DERVO_BRANDING; returns them and the rest of argv for unittest."""
     rest = list(argv[1:])
-    if rest and not rest[0].startswith("-"):
-        return rest.pop(0), [argv[0]] + rest
-    return environ.get("DERVO_EXE"), [argv[0]] + rest
+    paths = []
+    while rest and not rest[0].startswith("-") and len(paths) < 2:
+        paths.append(rest.pop(0))
+    exe = paths[0] if len(paths) > 0 else environ.get("DERVO_EXE")
+    branding = paths[1] if len(paths) > 1 else environ.get("DERVO_BRANDING")
+    if not branding and exe:
+        # The build writes its record into the build directory, where dervo.exe is linked too.
+        branding = os.path.join(os.path.dirname(os.path.abspath(exe)), "dervo-branding.json")
+    return exe, branding, [argv[0]] + rest
+
+
+def read_ico(path):
+    """[(width, height, bits, image bytes)] of every image of an .ico file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    reserved, kind, count = struct.unpack_from("<HHH", data, 0)
+    if (reserved, kind) != (0, 1):
+        raise ValueError("%s is not an .ico file" % path)
+    images = []
+    for i in range(count):
+        w, h, _, _, _, bits, size, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
+        images.append((w or 256, h or 256, bits, data[offset:offset + size]))
+    return images
 
 
 EXE_PATH = None
+BRANDING = None
 _pe = None
 
 
@@ -223,7 +253,7 @@ class PeImageTest(unittest.TestCase):
         self.assertEqual(attrs.get("uiAccess"), "false",
                          "requestedExecutionLevel attributes: %r" % attrs)
 
-    def test_manifest_identity_is_amd64(self):
+    def test_manifest_identity_is_amd64_with_the_version(self):
         # A manifest naming another architecture makes the loader refuse to start the program.
         root, text = self.manifest()
         ident = root.find("{%s}assemblyIdentity" % ASM_V1)
@@ -232,8 +262,15 @@ class PeImageTest(unittest.TestCase):
                          "assemblyIdentity attributes: %r" % dict(ident.attrib))
         self.assertEqual(ident.get("type"), "win32",
                          "assemblyIdentity attributes: %r" % dict(ident.attrib))
+        # The same version as the version information, from the one setting of the build.
+        self.assertEqual(ident.get("version"), BRANDING["version"],
+                         "assemblyIdentity attributes: %r" % dict(ident.attrib))
+        description = root.find("{%s}description" % ASM_V1)
+        self.assertIsNotNone(description, "manifest has no description:\n%s" % text)
+        self.assertEqual(description.text, BRANDING["file_description"], "manifest:\n%s" % text)
 
-    def test_icon_group_has_32_and_16_pixel_images(self):
+    def icon_group(self):
+        """[(width, height, bits, bytes, icon id)] of the one icon group's entries."""
         groups = self.resources.get(RT_GROUP_ICON, {})
         self.assertEqual(len(groups), 1, "expected one icon group, found ids %r; %s"
                          % (sorted(groups, key=str), describe_resources(self.resources)))
@@ -245,12 +282,22 @@ class PeImageTest(unittest.TestCase):
         self.assertEqual(len(data), 6 + 14 * count,
                          "icon group of %d entries is %d bytes" % (count, len(data)))
         entries = [struct.unpack_from("<BBBBHHIH", data, 6 + 14 * i) for i in range(count)]
-        sizes = [(w or 256, h or 256) for w, h, *_ in entries]
-        self.assertEqual(sorted(sizes), sorted(EXPECTED_ICON_SIZES),
-                         "icon group entries are %r" % sizes)
+        return [(w or 256, h or 256, bits, nbytes, icon_id)
+                for w, h, _, _, _, bits, nbytes, icon_id in entries]
+
+    def test_icon_group_is_the_built_icon(self):
+        group = self.icon_group()
+        sizes = [(w, h) for w, h, *_ in group]
+        built = read_ico(BRANDING["icon"])
+        self.assertEqual(sorted(sizes), sorted((w, h) for w, h, _, _ in built),
+                         "icon group entries are %r; the build's icon %s has %r"
+                         % (sizes, BRANDING["icon"], [(w, h) for w, h, _, _ in built]))
+        self.assertTrue(REQUIRED_ICON_SIZES <= set(sizes),
+                        "icon group entries are %r; Explorer needs 32x32 and 16x16" % sizes)
 
         icons = self.resources.get(RT_ICON, {})
-        for (width, height), (_, _, _, _, _, bits, nbytes, icon_id) in zip(sizes, entries):
+        by_size = {(w, h): (bits, img) for w, h, bits, img in built}
+        for width, height, bits, nbytes, icon_id in group:
             with self.subTest(size="%dx%d" % (width, height), icon_id=icon_id):
                 self.assertIn(icon_id, icons, "icon image %d of the group is missing; RT_ICON ids: %r"
                               % (icon_id, sorted(icons, key=str)))
@@ -258,6 +305,9 @@ class PeImageTest(unittest.TestCase):
                 self.assertEqual(len(img), nbytes, "icon image %d is %d bytes, its group entry says %d"
                                  % (icon_id, len(img), nbytes))
                 self.check_icon_image(img, width, height, bits)
+                self.assertEqual(img, by_size[(width, height)][1],
+                                 "the %dx%d image differs from the one in %s"
+                                 % (width, height, BRANDING["icon"]))
 
     def check_icon_image(self, img, width, height, group_bits):
         if img[:8] == b"\x89PNG\r\n\x1a\n":
@@ -314,34 +364,55 @@ class PeImageTest(unittest.TestCase):
         found = names + [n for n in scan_delay_descriptors(self.pe) if n not in names]
         self.check_system_only(found, "delay-imports")
 
-    def test_version_info_names_the_product(self):
+    def version_strings(self):
         self.assertIn(RT_VERSION, self.resources, describe_resources(self.resources))
         strings = {}
         for info in getattr(self.pe, "FileInfo", None) or []:
             for block in info:
                 for table in getattr(block, "StringTable", []):
                     for k, v in table.entries.items():
-                        strings[k.decode("utf-8", "replace")] = v.decode("utf-8", "replace")
-        self.assertEqual(strings.get("ProductName"), "Dervo", "version strings: %r" % strings)
-        self.assertEqual(strings.get("OriginalFilename"), "dervo.exe", "version strings: %r" % strings)
+                        strings[k.decode("utf-8")] = v.decode("utf-8")
+        return strings
+
+    def test_version_info_carries_the_branding(self):
+        strings = self.version_strings()
+        expected = {
+            "ProductName": BRANDING["product_name"],
+            "CompanyName": BRANDING["company_name"],
+            "FileDescription": BRANDING["file_description"],
+            "LegalCopyright": BRANDING["copyright"],
+            "FileVersion": BRANDING["version"],
+            "ProductVersion": BRANDING["version"],
+            "InternalName": "dervo",
+            "OriginalFilename": "dervo.exe",
+        }
+        for key, value in expected.items():
+            with self.subTest(key=key):
+                self.assertEqual(strings.get(key), value, "version strings: %r" % strings)
+
+    def test_fixed_version_numbers_match_the_strings(self):
         # Explorer shows the fixed numbers and the strings in different places; they must agree.
         fixed = self.pe.VS_FIXEDFILEINFO[0]
-        numbers = "%d.%d.%d.%d" % (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
-                                   fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF)
-        self.assertEqual(strings.get("FileVersion"), numbers,
-                         "FILEVERSION is %s; version strings: %r" % (numbers, strings))
+        for what, ms, ls in (("FILEVERSION", fixed.FileVersionMS, fixed.FileVersionLS),
+                             ("PRODUCTVERSION", fixed.ProductVersionMS, fixed.ProductVersionLS)):
+            numbers = "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+            self.assertEqual(numbers, BRANDING["version"], "%s is %s" % (what, numbers))
 
 
 def main(argv):
-    global EXE_PATH
-    EXE_PATH, rest = exe_path_from(argv, os.environ)
-    if not EXE_PATH:
-        sys.stderr.write("usage: %s PATH/TO/dervo.exe [unittest options] (or set DERVO_EXE)\n" % argv[0])
+    global EXE_PATH, BRANDING
+    EXE_PATH, branding_path, rest = paths_from(argv, os.environ)
+    if not EXE_PATH or not branding_path:
+        sys.stderr.write("usage: %s PATH/TO/dervo.exe PATH/TO/dervo-branding.json [unittest options] "
+                         "(or set DERVO_EXE and DERVO_BRANDING)\n" % argv[0])
         return 2
-    if not os.path.isfile(EXE_PATH):
-        sys.stderr.write("%s: no such file: %s\n" % (argv[0], EXE_PATH))
-        return 2
-    print("checking %s" % EXE_PATH, flush=True)
+    for path in (EXE_PATH, branding_path):
+        if not os.path.isfile(path):
+            sys.stderr.write("%s: no such file: %s\n" % (argv[0], path))
+            return 2
+    with open(branding_path, encoding="utf-8") as f:
+        BRANDING = json.load(f)
+    print("checking %s against %s" % (EXE_PATH, branding_path), flush=True)
     program = unittest.main(argv=rest, exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 
