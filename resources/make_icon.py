@@ -1,17 +1,25 @@
 #!/usr/bin/python3
 """Draws the Dervo application icon and writes it as a .ico file.
 
-Usage: make_icon.py OUTPUT.ico
+Usage: make_icon.py [--dib] OUTPUT.ico
 
 The icon is a blue page with a folded top-right corner and a white "d".
 It is drawn from geometry rather than kept as a binary in the repository,
 so the artwork can be reviewed and changed as text. Only the standard
 library is used, and the output is byte-identical on every run, so the
 built executable stays reproducible.
+
+Each image is stored as a PNG, which Windows reads inside icons from Vista
+on: the same straight-alpha pixels take about a tenth of the bytes of a
+32-bpp DIB, and the icon is most of what the launcher's image holds besides
+code. --dib writes the same pixels as 32-bpp DIBs instead (with an AND mask
+for renderers that ignore alpha); the tests decode both forms with the
+Windows icon calls and compare them pixel for pixel.
 """
 
 import struct
 import sys
+import zlib
 
 SIZES = (32, 16)   # the sizes Explorer and the Start menu ask for at normal DPI
 SUPERSAMPLE = 6    # samples per pixel side, for smooth edges
@@ -138,8 +146,56 @@ def dib(size, rows):
     return header + bytes(xor) + bytes(mask)
 
 
-def build_ico():
-    images = [(size, dib(size, render(size))) for size in SIZES]
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    if pa <= pb and pa <= pc:
+        return a
+    return b if pb <= pc else c
+
+
+def filter_row(kind, row, prev):
+    """One scanline under PNG filter type kind (0 to 4), 4 bytes per pixel."""
+    out = bytearray(len(row))
+    for i, x in enumerate(row):
+        a = row[i - 4] if i >= 4 else 0
+        b = prev[i]
+        c = prev[i - 4] if i >= 4 else 0
+        predictor = (0, a, b, (a + b) // 2, paeth(a, b, c))[kind]
+        out[i] = (x - predictor) & 0xFF
+    return bytes([kind]) + bytes(out)
+
+
+def png(size, rows):
+    """One icon image as a PNG: 8-bit RGBA, top-down, IHDR, IDAT and IEND only.
+
+    No ancillary chunks (no time, gamma or text), so the bytes depend on the
+    pixels alone. Each scanline takes the filter that gives the smallest
+    compressed image so far, tried in a fixed order, and zlib runs at level 9
+    with the default window and memory settings: the same pixels always give
+    the same file.
+    """
+    raw_rows = [bytes(v for px in row for v in px) for row in rows]
+    prev = bytes(4 * size)
+    data = b""
+    for raw in raw_rows:
+        candidates = [data + filter_row(kind, raw, prev) for kind in range(5)]
+        data = min(candidates, key=lambda d: (len(zlib.compress(d, 9)), candidates.index(d)))
+        prev = raw
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA, no interlace
+    return (PNG_SIGNATURE + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", zlib.compress(data, 9))
+            + png_chunk(b"IEND", b""))
+
+
+def build_ico(encode=png):
+    images = [(size, encode(size, render(size))) for size in SIZES]
     out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
     offset = 6 + 16 * len(images)
     for size, data in images:
@@ -151,11 +207,15 @@ def build_ico():
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write("usage: make_icon.py OUTPUT.ico\n")
+    args = argv[1:]
+    encode = png
+    if args[:1] == ["--dib"]:
+        args, encode = args[1:], dib
+    if len(args) != 1:
+        sys.stderr.write("usage: make_icon.py [--dib] OUTPUT.ico\n")
         return 2
-    with open(argv[1], "wb") as f:
-        f.write(build_ico())
+    with open(args[0], "wb") as f:
+        f.write(build_ico(encode))
     return 0
 
 
