@@ -2,8 +2,10 @@
 #   make demo   builds both launchers and starts the editor's stand-in through each of them
 #   make test   installs what is missing, builds both launchers and runs every test
 #   make lint   clang-format (check only), clang-tidy and cppcheck
+#   make sign   signs build/windows/dervo.exe (tools/sign: credentials from DERVO_SIGN_* or SIGN_ARGS)
+#   make dist   writes build/dist/dervo-<version>-windows-x64.zip and build/dist/SHA256SUMS
 
-.PHONY: all deps build build-posix build-windows test demo lint clean
+.PHONY: all deps build build-posix build-windows test demo lint clean sign dist
 
 all: build
 
@@ -23,8 +25,24 @@ build-windows: deps
 test: build
 	@tools/run-tests
 
-demo: build
+# Only the two launchers: the demo needs no test suite.
+demo: deps
+	@cmake --preset posix >/dev/null
+	@cmake --build --preset posix --target dervo
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows --target dervo
 	@tools/demo
+
+# Signing and the bundle need only the Windows launcher. Sign first, then bundle the signed file.
+sign: deps
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows --target dervo
+	@tools/sign $(SIGN_ARGS)
+
+dist: deps
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows --target dervo
+	@tools/dist
 
 lint: build
 	@tools/lint
