@@ -24,10 +24,10 @@ struct LaunchSettings {
   int32_t startResult;                         // handle value of the started VM, or kNoProcess
 };
 
-// Which values were longer than their fields. A cut value is kept in its field so the report can show
-// it, but it is never used for its purpose: a cut classpath file name is never opened, and a cut
-// document argument or token means no VM is started.
-struct CutValues {
+// Which values were longer than their fields. Such a value is kept in its field, cut to fit, so the
+// report can show it, but it is never used for its purpose: a classpath file name that did not fit is
+// never opened, and a document argument or token that did not fit means no VM is started.
+struct OverlongValues {
   bool classpathFile;  // set and cleared by whoever last wrote classpathFile
   bool documentArg;    // command-line analysis
   bool classPath;      // classpath file reading, one flag per token
@@ -35,7 +35,7 @@ struct CutValues {
   bool vmOption2;
 };
 
-// Whether any value that the VM would receive was cut.
-inline bool AnyVmValueCut(const CutValues& cut) {
-  return cut.documentArg || cut.classPath || cut.vmOption1 || cut.vmOption2;
+// Whether any value that the VM would receive was longer than its field.
+[[nodiscard]] inline bool AnyVmValueOverlong(const OverlongValues& overlong) {
+  return overlong.documentArg || overlong.classPath || overlong.vmOption1 || overlong.vmOption2;
 }

@@ -4,33 +4,45 @@
 #include "launcher/command_line/command_line.h"
 #include "launcher/launch_settings.h"
 #include "launcher/report/report.h"
+#include "launcher/start_directory/start_directory.h"
 #include "launcher/text.h"
 #include "launcher/vm_start/vm_start.h"
 
-int32_t RunLauncher(const Platform& platform) {
+int32_t RunLauncher(const Platform& platform, const RunOptions& options) {
   LaunchSettings settings = {};
-  CutValues cut = {};
+  OverlongValues overlong = {};
 
   ArgumentVector vector = {};
-  const ArgumentVector* arguments = platform.obtainArgumentVector(&vector) ? &vector : nullptr;
+  ArgumentVector* arguments = platform.obtainArgumentVector(platform.context, &vector) ? &vector : nullptr;
+  const auto releaseArguments = [&] {
+    if (arguments != nullptr) platform.releaseArgumentVector(platform.context, &vector);
+  };
+
+  // Before anything else is looked at, so that every relative name below means the install folder.
+  wchar_t absoluteDocument[kAbsoluteDocumentCapacity];
+  if (options.startInOwnDirectory && !EnterOwnDirectory(platform, arguments, absoluteDocument)) {
+    releaseArguments();
+    return kNoProcess;
+  }
 
   // The default name is chosen before any argument is looked at, even when the command line names a file.
   SelectClasspathFile(platform, settings);
-  CopyText(settings.vmLauncher, kVmLauncherCapacity, "javaw");
-  AnalyseCommandLine(arguments, settings, cut);
+  // "javaw" always fits the 100 bytes of vmLauncher.
+  static_cast<void>(CopyText(settings.vmLauncher, kVmLauncherCapacity, "javaw"));
+  AnalyseCommandLine(arguments, settings, overlong);
 
-  // A name that had to be cut is not the file that was asked for: it counts as one that cannot be opened.
-  if (cut.classpathFile || !ReadClasspathFile(platform, settings, cut)) {
+  // A name that did not fit is not the file that was asked for: it counts as one that cannot be opened.
+  if (overlong.classpathFile || !ReadClasspathFile(platform, settings, overlong)) {
     WriteOpenErrorReport(platform, settings);
-    if (arguments != nullptr) platform.releaseArgumentVector(&vector);
+    releaseArguments();
     return kNoProcess;
   }
 
   SelectVmLauncher(arguments, settings);
-  if (arguments != nullptr) platform.releaseArgumentVector(&vector);
+  releaseArguments();
 
-  // The VM never receives a value that had to be cut; the report still shows what fit.
-  settings.startResult = AnyVmValueCut(cut) ? kNoProcess : StartJavaVm(platform, settings);
+  // The VM never receives a value that did not fit; the report still shows what fit.
+  settings.startResult = AnyVmValueOverlong(overlong) ? kNoProcess : StartJavaVm(platform, settings);
   WriteLaunchReport(platform, settings);
   return settings.startResult;
 }

@@ -1,9 +1,11 @@
 // The operating system as the launcher sees it.
 //
 // Every call the launcher makes to the system goes through one table of operations. Each platform
-// provides its table (SystemPlatform) in its own folder and the build picks the folder, so the launcher
-// logic has no platform conditionals. Tests hand the launcher a table of their own to script outcomes
-// and inject faults.
+// fills its table in its own folder and the build picks the folder, so the launcher logic has no
+// platform conditionals. Every operation receives the table's context: the state of the implementation
+// that filled it (its buffers, the process's arguments, a test's scripted world), so two tables never
+// share state. Tests fill a table of their own to script outcomes and inject faults one operation at a
+// time.
 #pragma once
 
 #include <cstddef>
@@ -19,49 +21,62 @@ struct ArgumentVector {
 // An open file: a HANDLE on Windows, a descriptor elsewhere.
 using FileHandle = intptr_t;
 
-// A system error code as the platform reports it (GetLastError, errno).
-using PlatformError = uint32_t;
+// How an operation that looks for a file ended. The launcher only ever needs to know whether a failure
+// means that something was not there, so each platform sorts its own error codes into these and no
+// error code crosses the table.
+enum class Outcome {
+  kSucceeded,
+  kNotFound,  // a file, path, drive, share or network path that is not there
+  kFailed,    // every other failure, exhausted memory included
+};
 
 struct Platform {
+  void* context;  // the implementation's state, handed to every operation
+
   // Splits the process's command line. False when no vector can be obtained; *vector is then unused.
-  bool (*obtainArgumentVector)(ArgumentVector* vector);
+  bool (*obtainArgumentVector)(void* context, ArgumentVector* vector);
   // Gives back a vector from obtainArgumentVector.
-  void (*releaseArgumentVector)(ArgumentVector* vector);
+  void (*releaseArgumentVector)(void* context, ArgumentVector* vector);
 
   // Whether an entry of this bare name exists in the current directory, whatever its kind and
   // attributes. Any failure of the lookup counts as absence.
-  bool (*entryExists)(const char* name);
+  bool (*entryExists)(void* context, const char* name);
   // Opens an existing file for reading, sharing read and write, never creating it. Fails for anything
   // that is not readable data (a directory, an unknown handle type).
-  bool (*openForReading)(const char* name, FileHandle* file);
+  bool (*openForReading)(void* context, const char* name, FileHandle* file);
   // Reads up to capacity bytes. Returns the count read, 0 at the end of the file, negative on error.
-  ptrdiff_t (*readBytes)(FileHandle file, char* buffer, size_t capacity);
+  ptrdiff_t (*readBytes)(void* context, FileHandle file, char* buffer, size_t capacity);
   // Creates a file or truncates an existing one, for writing only, with normal attributes, sharing
   // read and write but not delete.
-  bool (*createForWriting)(const char* name, FileHandle* file);
+  bool (*createForWriting)(void* context, const char* name, FileHandle* file);
   // Writes all count bytes; false when the system took fewer or failed.
-  bool (*writeBytes)(FileHandle file, const char* bytes, size_t count);
+  bool (*writeBytes)(void* context, FileHandle file, const char* bytes, size_t count);
   // Closes a file from openForReading or createForWriting.
-  void (*closeFile)(FileHandle file);
+  void (*closeFile)(void* context, FileHandle file);
 
-  // Whether the system has attributes for this path (a directory counts). On false *error says why.
-  bool (*candidateExists)(const char* path, PlatformError* error);
+  // Whether the system has attributes for this path (a directory counts); otherwise why not.
+  Outcome (*candidateExists)(void* context, const char* path);
   // Starts program (a resolved candidate) with the given command line, inheriting the environment,
   // the current directory and the inheritable handles, and does not wait. On success *startResult is
   // the value that stands for the new process (its handle's value on Windows, its process id elsewhere).
-  bool (*createChildProcess)(const char* program, const char* commandLine, int32_t* startResult, PlatformError* error);
-  // Looks up an environment variable, the name matched without regard to case. True with *value null
-  // when it is absent; false when its value cannot be held (counts as exhausted memory).
-  bool (*environmentValue)(const char* name, const char** value);
+  // A command line the platform cannot hand over fails with kFailed.
+  Outcome (*createChildProcess)(void* context, const char* program, const char* commandLine, int32_t* startResult);
+  // Looks up an environment variable, the name matched without regard to case. An absent variable and
+  // an empty one are alike: both give true with *value null. False when the value cannot be held
+  // (counts as exhausted memory).
+  bool (*environmentValue)(void* context, const char* name, const char** value);
   // Whether byte begins a double-byte character in the process's single-byte code page.
-  bool (*isLeadByte)(unsigned char byte);
-  // Whether error means that a file or path was not found (as opposed to every other failure).
-  bool (*isNotFoundError)(PlatformError error);
+  bool (*isLeadByte)(void* context, unsigned char byte);
 
-  PlatformError outOfMemoryError;      // reported when a fixed buffer cannot hold a name or line
+  // Only for the build that starts in its own folder:
+  // Writes path made absolute against the current directory into absolute (capacity units with the
+  // NUL); a path that is absolute already is copied unchanged. False when the system cannot resolve it
+  // or the result does not fit.
+  bool (*absolutePath)(void* context, const wchar_t* path, wchar_t* absolute, size_t capacity);
+  // Makes the folder that holds the launcher's own executable the current directory. False when that
+  // folder cannot be found or entered; the current directory is then unchanged.
+  bool (*enterExecutableDirectory)(void* context);
+
   char directorySeparator;             // appended after a directory from PATH
   const char* currentDirectoryPrefix;  // put before a program name that has no directory
 };
-
-// The table of the platform this program was built for.
-const Platform& SystemPlatform();

@@ -8,42 +8,54 @@ namespace {
 bool IsWhitespace(int byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
 
 // Reads the next token into field (capacity bytes, NUL included); a field that gets no token is left
-// empty. A 0x00 byte is stored like any other, so the value ends there. Returns false when the token was
-// longer than the field: the rest of it is consumed and dropped.
+// empty. A 0x00 byte is stored like any other, so the value ends there. Returns false when the token is
+// longer than the field: reading then stops at the first byte that finds no room, since a token that was
+// cut means no VM is started and nothing later in the file can change that. The field keeps what fit.
 bool ReadToken(TextReader& reader, char* field, size_t capacity) {
+  // The whitespace before a token may run on for any length; the token itself may need the whole field
+  // and one byte more, the one that shows it does not fit.
+  LimitTextReadAhead(reader, capacity);
   int byte = NextTextByte(reader);
   while (byte != kEndOfText && IsWhitespace(byte)) byte = NextTextByte(reader);
 
   size_t used = 0;
-  bool fits = true;
   while (byte != kEndOfText && !IsWhitespace(byte)) {
-    if (used + 1 < capacity) {
-      field[used++] = static_cast<char>(byte);
-    } else {
-      fits = false;
+    if (used + 1 == capacity) {
+      field[used] = '\0';
+      return false;
     }
+    field[used++] = static_cast<char>(byte);
+    LimitTextReadAhead(reader, capacity - used);
     byte = NextTextByte(reader);
   }
   field[used] = '\0';
-  return fits;
+  return true;
 }
 
 }  // namespace
 
 void SelectClasspathFile(const Platform& platform, LaunchSettings& settings) {
-  const char* name = platform.entryExists(kPreferredClasspathFile) ? kPreferredClasspathFile : kFallbackClasspathFile;
-  CopyText(settings.classpathFile, kClasspathFileCapacity, name);
+  const char* name = platform.entryExists(platform.context, kPreferredClasspathFile) ? kPreferredClasspathFile : kFallbackClasspathFile;
+  // Both default names fit the field.
+  static_cast<void>(CopyText(settings.classpathFile, kClasspathFileCapacity, name));
 }
 
-bool ReadClasspathFile(const Platform& platform, LaunchSettings& settings, CutValues& cut, size_t blockSize) {
+bool ReadClasspathFile(const Platform& platform, LaunchSettings& settings, OverlongValues& overlong, size_t blockSize) {
   FileHandle file = 0;
-  if (settings.classpathFile[0] == '\0' || !platform.openForReading(settings.classpathFile, &file)) return false;
+  if (settings.classpathFile[0] == '\0' || !platform.openForReading(platform.context, settings.classpathFile, &file)) return false;
+
+  settings.classPath[0] = '\0';
+  settings.vmOption1[0] = '\0';
+  settings.vmOption2[0] = '\0';
+  overlong.classPath = overlong.vmOption1 = overlong.vmOption2 = false;
 
   TextReader reader;
   StartTextReader(reader, platform, file, blockSize);
-  cut.classPath = !ReadToken(reader, settings.classPath, kTokenCapacity);
-  cut.vmOption1 = !ReadToken(reader, settings.vmOption1, kTokenCapacity);
-  cut.vmOption2 = !ReadToken(reader, settings.vmOption2, kTokenCapacity);
-  platform.closeFile(file);
+  // A token that does not fit ends the reading: the fields after it stay empty.
+  overlong.classPath = !ReadToken(reader, settings.classPath, kTokenCapacity);
+  overlong.vmOption1 = !overlong.classPath && !ReadToken(reader, settings.vmOption1, kTokenCapacity);
+  overlong.vmOption2 =
+      !overlong.classPath && !overlong.vmOption1 && !ReadToken(reader, settings.vmOption2, kTokenCapacity);
+  platform.closeFile(platform.context, file);
   return true;
 }

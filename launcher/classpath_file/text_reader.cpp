@@ -10,7 +10,7 @@ constexpr int kLineFeed = '\n';
 bool FillBlock(TextReader& reader) {
   if (reader.position < reader.filled) return true;
   if (reader.ended) return false;
-  const ptrdiff_t count = reader.platform->readBytes(reader.file, reader.block, reader.blockSize);
+  const ptrdiff_t count = reader.platform->readBytes(reader.platform->context, reader.file, reader.block, reader.readAhead);
   if (count <= 0) {
     reader.ended = true;
     return false;
@@ -26,6 +26,7 @@ void StartTextReader(TextReader& reader, const Platform& platform, FileHandle fi
   reader.platform = &platform;
   reader.file = file;
   reader.blockSize = blockSize == 0 ? 1 : (blockSize > kTextBlockCapacity ? kTextBlockCapacity : blockSize);
+  reader.readAhead = reader.blockSize;
   reader.position = 0;
   reader.filled = 0;
   reader.ended = false;
@@ -46,4 +47,8 @@ int NextTextByte(TextReader& reader) {
     return kLineFeed;
   }
   return byte;
+}
+
+void LimitTextReadAhead(TextReader& reader, size_t count) {
+  reader.readAhead = count == 0 ? 1 : (count > reader.blockSize ? reader.blockSize : count);
 }

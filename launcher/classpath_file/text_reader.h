@@ -16,6 +16,7 @@ struct TextReader {
   const Platform* platform;        // reads through this table
   FileHandle file;                 // open for reading; closed by the owner, not the reader
   size_t blockSize;                // bytes asked for per read, 1 to kTextBlockCapacity
+  size_t readAhead;                // the most bytes the next read may ask for, at least 1
   size_t position;                 // next unread byte in block
   size_t filled;                   // bytes held in block
   bool ended;                      // end of file, a read error or a Ctrl-Z has been met
@@ -28,3 +29,7 @@ void StartTextReader(TextReader& reader, const Platform& platform, FileHandle fi
 // The next byte of the content (0 to 255), or kEndOfText from the end of the content on. A read error
 // counts as the end of the content.
 int NextTextByte(TextReader& reader);
+
+// Lets the next read ask for at most count bytes (at least one, at most the block size). A consumer that
+// knows how many more bytes can matter to it sets this, so that nothing past them is read from the file.
+void LimitTextReadAhead(TextReader& reader, size_t count);

@@ -14,6 +14,13 @@ void NarrowInto(const wchar_t* element, char* field, size_t capacity, NarrowForm
   cut = !NarrowArgument(element, field, capacity, form);
 }
 
+// Narrows an element into the working buffer, only to compare it with a keyword. A cut working copy can
+// never equal a keyword: the buffer holds 1999 bytes, every keyword is far shorter, and a cut copy is
+// exactly 1999 bytes long. So whether it was cut does not matter here.
+void NarrowForComparison(const wchar_t* element, char (&working)[kWorkingBufferCapacity]) {
+  static_cast<void>(NarrowArgument(element, working, sizeof working, NarrowForm::kPlain));
+}
+
 }  // namespace
 
 bool NarrowArgument(const wchar_t* element, char* target, size_t capacity, NarrowForm form) {
@@ -28,7 +35,18 @@ bool NarrowArgument(const wchar_t* element, char* target, size_t capacity, Narro
     }
   };
 
-  if (form == NarrowForm::kQuoted) put('"');
+  // In the quoted form, the program that receives the text splits it by the Windows rules, where
+  // backslashes count only before a double quote: a run of n of them there stands for n / 2 backslashes,
+  // and an odd one makes the quote a character. So a run before an inner quote or before the closing
+  // quote is doubled, and an inner quote gets one more backslash; every other byte stays as it is.
+  const bool quoted = form == NarrowForm::kQuoted;
+  size_t backslashes = 0;  // the run of backslashes just written
+  auto doubleBackslashes = [&]() {
+    for (size_t count = 0; count < backslashes; ++count) put('\\');
+    backslashes = 0;
+  };
+
+  if (quoted) put('"');
   bool stopped = false;
   for (const wchar_t* unit = element; *unit != 0 && fits; ++unit) {
     // wchar_t is signed on some platforms, so a value below 1 stops narrowing too.
@@ -36,42 +54,53 @@ bool NarrowArgument(const wchar_t* element, char* target, size_t capacity, Narro
       stopped = true;
       break;
     }
-    put(static_cast<char>(*unit));
+    const char byte = static_cast<char>(*unit);
+    if (quoted && byte == '"') {
+      doubleBackslashes();
+      put('\\');
+    }
+    put(byte);
+    backslashes = byte == '\\' ? backslashes + 1 : 0;
   }
-  if (form == NarrowForm::kQuoted && !stopped) put('"');
+  // Without its closing quote, a text stopped by a wide character has no quote for its backslashes to
+  // stand before.
+  if (quoted && !stopped) {
+    doubleBackslashes();
+    put('"');
+  }
   target[used] = '\0';
   return fits;
 }
 
-void AnalyseCommandLine(const ArgumentVector* arguments, LaunchSettings& settings, CutValues& cut) {
+void AnalyseCommandLine(const ArgumentVector* arguments, LaunchSettings& settings, OverlongValues& overlong) {
   settings.documentArg[0] = '\0';
-  cut.documentArg = false;
+  overlong.documentArg = false;
   if (arguments == nullptr || arguments->count < 2) return;
 
   char working[kWorkingBufferCapacity];
   const wchar_t* first = arguments->elements[1];
-  NarrowArgument(first, working, sizeof working, NarrowForm::kPlain);
+  NarrowForComparison(first, working);
   if (first[0] == kDoubleQuote) {
     // Already carries its own quotes: taken as it stands.
-    NarrowInto(first, settings.documentArg, kDocumentArgCapacity, NarrowForm::kPlain, cut.documentArg);
+    NarrowInto(first, settings.documentArg, kDocumentArgCapacity, NarrowForm::kPlain, overlong.documentArg);
   } else if (TextEquals(working, kClasspathKeyword)) {
     if (arguments->count >= 3) {
       NarrowInto(arguments->elements[2], settings.classpathFile, kClasspathFileCapacity, NarrowForm::kPlain,
-                 cut.classpathFile);
+                 overlong.classpathFile);
     } else {
       // "-cp" with nothing after it names no file: the empty name, which cannot be opened.
       settings.classpathFile[0] = '\0';
-      cut.classpathFile = false;
+      overlong.classpathFile = false;
     }
   } else {
-    NarrowInto(first, settings.documentArg, kDocumentArgCapacity, NarrowForm::kQuoted, cut.documentArg);
+    NarrowInto(first, settings.documentArg, kDocumentArgCapacity, NarrowForm::kQuoted, overlong.documentArg);
   }
 
   if (arguments->count >= 4) {
     const wchar_t* third = arguments->elements[3];
-    NarrowArgument(third, working, sizeof working, NarrowForm::kPlain);
+    NarrowForComparison(third, working);
     if (!TextEquals(working, kJava) && !TextEquals(working, kJavaw)) {
-      NarrowInto(third, settings.classpathFile, kClasspathFileCapacity, NarrowForm::kPlain, cut.classpathFile);
+      NarrowInto(third, settings.classpathFile, kClasspathFileCapacity, NarrowForm::kPlain, overlong.classpathFile);
     }
   }
 }
@@ -80,7 +109,15 @@ void SelectVmLauncher(const ArgumentVector* arguments, LaunchSettings& settings)
   if (arguments == nullptr) return;
   char working[kWorkingBufferCapacity];
   for (int index = 0; index < arguments->count; ++index) {
-    NarrowArgument(arguments->elements[index], working, sizeof working, NarrowForm::kPlain);
-    if (TextEquals(working, kJava)) CopyText(settings.vmLauncher, kVmLauncherCapacity, kJava);
+    NarrowForComparison(arguments->elements[index], working);
+    // "java" always fits the 100 bytes of vmLauncher.
+    if (TextEquals(working, kJava)) static_cast<void>(CopyText(settings.vmLauncher, kVmLauncherCapacity, kJava));
   }
+}
+
+bool FirstArgumentIsQuotedDocument(const ArgumentVector& arguments) {
+  if (arguments.count < 2 || arguments.elements[1][0] == kDoubleQuote) return false;
+  char working[kWorkingBufferCapacity];
+  NarrowForComparison(arguments.elements[1], working);
+  return !TextEquals(working, kClasspathKeyword);
 }

@@ -20,7 +20,7 @@ struct ReportWriter {
 
 void Flush(ReportWriter& writer) {
   if (!writer.failed && writer.used > 0)
-    writer.failed = !writer.platform->writeBytes(writer.file, writer.buffer, writer.used);
+    writer.failed = !writer.platform->writeBytes(writer.platform->context, writer.file, writer.buffer, writer.used);
   writer.used = 0;
 }
 
@@ -61,12 +61,12 @@ bool OpenReport(const Platform& platform, ReportWriter& writer) {
   writer.platform = &platform;
   writer.failed = false;
   writer.used = 0;
-  return platform.createForWriting(kReportFileName, &writer.file);
+  return platform.createForWriting(platform.context, kReportFileName, &writer.file);
 }
 
 void CloseReport(ReportWriter& writer) {
   Flush(writer);
-  writer.platform->closeFile(writer.file);
+  writer.platform->closeFile(writer.platform->context, writer.file);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ template <typename Visit>
 void ForEachSingleByteCharacter(const Platform& platform, const char* text, Visit visit) {
   for (size_t index = 0; text[index] != '\0'; ++index) {
     const auto byte = static_cast<unsigned char>(text[index]);
-    if (platform.isLeadByte(byte) && text[index + 1] != '\0') {
+    if (platform.isLeadByte(platform.context, byte) && text[index + 1] != '\0') {
       ++index;
     } else {
       visit(index, text[index]);
@@ -55,6 +55,21 @@ bool EndsWithSeparator(const Platform& platform, const char* text, size_t length
 
 // A network share path (\\server\share, or with '/') begins with two separators.
 bool BeginsWithTwoSeparators(const char* path) { return IsSeparator(path[0]) && IsSeparator(path[1]); }
+
+// Forms the candidate for program in a directory from PATH: the directory, a separator unless it ends
+// with one, and the program name. False when that reaches kPathCandidateLimit characters, which ends the
+// search.
+bool FormPathCandidate(const Platform& platform, const char* directory, const char* program,
+                       char (&candidate)[kPathCandidateLimit]) {
+  size_t length = strlen(directory);
+  const size_t programLength = strlen(program);
+  const bool addSeparator = !EndsWithSeparator(platform, directory, length);
+  if (length + (addSeparator ? 1 : 0) + programLength >= kPathCandidateLimit) return false;
+  memcpy(candidate, directory, length);
+  if (addSeparator) candidate[length++] = platform.directorySeparator;
+  memcpy(candidate + length, program, programLength + 1);
+  return true;
+}
 
 }  // namespace
 
@@ -91,9 +106,9 @@ bool NextPathEntry(const char** rest, char* directory) {
 //                                       complete
 //
 // The first name that exists is started and no later one is tried, whether its start succeeds or not;
-// a directory of that name counts as existing. When none exists, the error is that of the last test.
-bool TryStartCandidate(const Platform& platform, const char* candidate, const char* commandLine, int32_t* startResult,
-                       PlatformError* error) {
+// a directory of that name counts as existing. When none exists, the outcome is that of the last test.
+Outcome TryStartCandidate(const Platform& platform, const char* candidate, const char* commandLine,
+                          int32_t* startResult) {
   char name[kCandidateCapacity];
   size_t componentStart = 0;
   const char* prefix = "";
@@ -110,24 +125,25 @@ bool TryStartCandidate(const Platform& platform, const char* candidate, const ch
 
   const size_t prefixLength = strlen(prefix);
   const size_t candidateLength = strlen(candidate);
-  if (prefixLength + candidateLength + kExtensionLength >= sizeof name) {
-    *error = platform.outOfMemoryError;
-    return false;
-  }
+  // A name that does not fit counts as exhausted memory, which ends the search like any other failure.
+  if (prefixLength + candidateLength + kExtensionLength >= sizeof name) return Outcome::kFailed;
   memcpy(name, prefix, prefixLength);
   memcpy(name + prefixLength, candidate, candidateLength + 1);
   const size_t nameLength = prefixLength + candidateLength;
 
-  if (FindFirst(platform, name + componentStart, '.') != kNotFound) {
-    return platform.candidateExists(name, error) && platform.createChildProcess(name, commandLine, startResult, error);
-  }
-  for (const char* extension : kExtensions) {
-    memcpy(name + nameLength, extension, kExtensionLength + 1);
-    if (platform.candidateExists(name, error)) {
-      return platform.createChildProcess(name, commandLine, startResult, error);
+  if (FindFirst(platform, name + componentStart, '.') == kNotFound) {
+    Outcome tested = Outcome::kNotFound;
+    for (const char* extension : kExtensions) {
+      memcpy(name + nameLength, extension, kExtensionLength + 1);
+      tested = platform.candidateExists(platform.context, name);
+      if (tested == Outcome::kSucceeded) break;
     }
+    if (tested != Outcome::kSucceeded) return tested;
+  } else {
+    const Outcome tested = platform.candidateExists(platform.context, name);
+    if (tested != Outcome::kSucceeded) return tested;
   }
-  return false;
+  return platform.createChildProcess(platform.context, name, commandLine, startResult);
 }
 
 // The search for a program named without a directory:
@@ -144,26 +160,21 @@ int32_t StartProgramNoWait(const Platform& platform, const char* program, const 
   if (!JoinCommandLine(arguments, count, commandLine, sizeof commandLine)) return kNoProcess;
 
   int32_t startResult = kNoProcess;
-  PlatformError error = 0;
-  if (TryStartCandidate(platform, program, commandLine, &startResult, &error)) return startResult;
-  if (!platform.isNotFoundError(error) || FindFirst(platform, program, '/') != kNotFound) return kNoProcess;
+  Outcome attempt = TryStartCandidate(platform, program, commandLine, &startResult);
+  if (attempt == Outcome::kSucceeded) return startResult;
+  if (attempt != Outcome::kNotFound || FindFirst(platform, program, '/') != kNotFound) return kNoProcess;
 
+  // An absent PATH and an empty one both come back as null.
   const char* path = nullptr;
-  if (!platform.environmentValue(kPathVariable, &path) || path == nullptr) return kNoProcess;
+  if (!platform.environmentValue(platform.context, kPathVariable, &path) || path == nullptr) return kNoProcess;
 
-  const size_t programLength = strlen(program);
   char directory[kPathDirectoryMaxLength + 1];
   char candidate[kPathCandidateLimit];
   while (NextPathEntry(&path, directory) && directory[0] != '\0') {
-    size_t length = strlen(directory);
-    const bool addSeparator = !EndsWithSeparator(platform, directory, length);
-    if (length + (addSeparator ? 1 : 0) + programLength >= kPathCandidateLimit) break;
-    memcpy(candidate, directory, length);
-    if (addSeparator) candidate[length++] = platform.directorySeparator;
-    memcpy(candidate + length, program, programLength + 1);
-
-    if (TryStartCandidate(platform, candidate, commandLine, &startResult, &error)) return startResult;
-    if (!platform.isNotFoundError(error) && !BeginsWithTwoSeparators(candidate)) break;
+    if (!FormPathCandidate(platform, directory, program, candidate)) break;
+    attempt = TryStartCandidate(platform, candidate, commandLine, &startResult);
+    if (attempt == Outcome::kSucceeded) return startResult;
+    if (attempt != Outcome::kNotFound && !BeginsWithTwoSeparators(candidate)) break;
   }
   return kNoProcess;
 }

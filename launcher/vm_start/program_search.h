@@ -15,14 +15,14 @@ inline constexpr size_t kPathCandidateLimit = 260;
 // after it. False when no entry is left, or when the entry would yield more than kPathDirectoryMaxLength
 // characters; both end the search. directory receives kPathDirectoryMaxLength + 1 bytes at most; an
 // entry of quotes alone yields the empty directory, which also ends the search.
-bool NextPathEntry(const char** rest, char* directory);
+[[nodiscard]] bool NextPathEntry(const char** rest, char* directory);
 
 // One attempt: candidate is a program path, possibly without extension or directory. Tests the names
-// it stands for and starts the first that exists. True with *startResult on success; otherwise false
-// with the error of the step that failed.
-bool TryStartCandidate(const Platform& platform, const char* candidate, const char* commandLine, int32_t* startResult,
-                       PlatformError* error);
+// it stands for and starts the first that exists. kSucceeded with *startResult; otherwise how the step
+// that failed ended.
+[[nodiscard]] Outcome TryStartCandidate(const Platform& platform, const char* candidate, const char* commandLine,
+                                        int32_t* startResult);
 
 // Starts program with the command line joined from arguments (count of them, argument 0 first),
 // searching the current directory and PATH, and does not wait. Returns the start result, or kNoProcess.
-int32_t StartProgramNoWait(const Platform& platform, const char* program, const char* const* arguments, int count);
+[[nodiscard]] int32_t StartProgramNoWait(const Platform& platform, const char* program, const char* const* arguments, int count);

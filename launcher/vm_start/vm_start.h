@@ -28,12 +28,12 @@ inline constexpr size_t kCommandLineCapacity = (kVmLauncherCapacity - 1) + (size
                                                (kVmArgumentCount - 1) + 1;
 
 // The argument list of the VM launcher. Points into settings, which must outlive the result.
-VmArguments BuildVmArguments(const LaunchSettings& settings);
+[[nodiscard]] VmArguments BuildVmArguments(const LaunchSettings& settings);
 
 // Joins count (at least one) arguments with single spaces, quoting and escaping nothing: an empty
 // argument adds only its space. False when the line does not fit capacity bytes with its NUL.
-bool JoinCommandLine(const char* const* arguments, int count, char* commandLine, size_t capacity);
+[[nodiscard]] bool JoinCommandLine(const char* const* arguments, int count, char* commandLine, size_t capacity);
 
 // Starts the VM launcher named by vmLauncher without waiting for it. Returns the start result: the value
 // that stands for the new process, or kNoProcess.
-int32_t StartJavaVm(const Platform& platform, const LaunchSettings& settings);
+[[nodiscard]] int32_t StartJavaVm(const Platform& platform, const LaunchSettings& settings);

@@ -1,5 +1,7 @@
 // The launcher's operations on POSIX systems. They mirror the Windows ones: the logic above them is the
 // same, down to reading PATH and the candidate names.
+#include "platform/posix/posix_platform.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,61 +12,58 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.h"
-#include "platform/posix/process_arguments.h"
 #include "platform/posix/windows_command_line.h"
 
 namespace {
 
-int processArgumentCount = 0;
-char** processArguments = nullptr;
+PosixPlatformState& StateOf(void* context) { return *static_cast<PosixPlatformState*>(context); }
 
-// The same bound as a Windows command line: 32767 characters and the NUL.
-constexpr size_t kChildArgumentStorage = 32768;
-// A line of n characters holds at most n / 2 + 1 arguments, plus the terminating null.
-constexpr size_t kChildArgumentCapacity = kChildArgumentStorage / 2 + 2;
-char childArgumentText[kChildArgumentStorage];
-char* childArguments[kChildArgumentCapacity];
+// The errors that mean "not there"; everything else is another failure.
+Outcome FailureOf(int error) {
+  const bool notFound = error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
+  return notFound ? Outcome::kNotFound : Outcome::kFailed;
+}
 
 // Each byte of each argument becomes the code unit of the same value, so narrowing gives back the exact
-// bytes. One allocation holds the pointers and the texts, released as one block.
-bool ObtainArgumentVector(ArgumentVector* vector) {
-  if (processArguments == nullptr) return false;
-  const auto count = static_cast<size_t>(processArgumentCount);
-  size_t units = 0;
-  for (size_t index = 0; index < count; ++index) units += strlen(processArguments[index]) + 1;
+// bytes. The units and the pointers live in the state; an argument list beyond their bounds gives no
+// vector at all, never a shortened one.
+bool ObtainArgumentVector(void* context, ArgumentVector* vector) {
+  PosixPlatformState& state = StateOf(context);
+  if (state.arguments == nullptr || state.argumentCount < 0) return false;
+  const auto count = static_cast<size_t>(state.argumentCount);
+  if (count > kArgumentElementCapacity) return false;
 
-  void* block = malloc((count + 1) * sizeof(wchar_t*) + units * sizeof(wchar_t));
-  if (block == nullptr) return false;
-  auto** elements = static_cast<wchar_t**>(block);
-  auto* text = reinterpret_cast<wchar_t*>(elements + count + 1);
+  size_t used = 0;
   for (size_t index = 0; index < count; ++index) {
-    elements[index] = text;
-    for (const char* byte = processArguments[index]; *byte != '\0'; ++byte) {
-      *text++ = static_cast<wchar_t>(static_cast<unsigned char>(*byte));
+    const char* argument = state.arguments[index];
+    const size_t length = strlen(argument);
+    if (length >= kArgumentUnitCapacity - used) return false;
+    state.argumentElements[index] = state.argumentUnits + used;
+    for (size_t byte = 0; byte < length; ++byte) {
+      state.argumentUnits[used++] = static_cast<wchar_t>(static_cast<unsigned char>(argument[byte]));
     }
-    *text++ = 0;
+    state.argumentUnits[used++] = 0;
   }
-  elements[count] = nullptr;
-  vector->count = processArgumentCount;
-  vector->elements = elements;
+  state.argumentElements[count] = nullptr;
+  vector->count = state.argumentCount;
+  vector->elements = state.argumentElements;
   return true;
 }
 
-void ReleaseArgumentVector(ArgumentVector* vector) {
-  free(vector->elements);
+// The vector lives in the state: nothing to free.
+void ReleaseArgumentVector(void* /*context*/, ArgumentVector* vector) {
   vector->elements = nullptr;
   vector->count = 0;
 }
 
 // An entry of any kind counts, a dangling symbolic link included.
-bool EntryExists(const char* name) {
+bool EntryExists(void* /*context*/, const char* name) {
   struct stat status;
   return lstat(name, &status) == 0;
 }
 
 // Non-blocking, so that a FIFO or a device cannot hold the launcher; only a regular file is data.
-bool OpenForReading(const char* name, FileHandle* file) {
+bool OpenForReading(void* /*context*/, const char* name, FileHandle* file) {
   const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) return false;
   struct stat status;
@@ -76,7 +75,7 @@ bool OpenForReading(const char* name, FileHandle* file) {
   return true;
 }
 
-ptrdiff_t ReadBytes(FileHandle file, char* buffer, size_t capacity) {
+ptrdiff_t ReadBytes(void* /*context*/, FileHandle file, char* buffer, size_t capacity) {
   ssize_t count = 0;
   do {
     count = read(static_cast<int>(file), buffer, capacity);
@@ -85,14 +84,14 @@ ptrdiff_t ReadBytes(FileHandle file, char* buffer, size_t capacity) {
 }
 
 // Non-blocking, so that a FIFO named like the report cannot hold the launcher.
-bool CreateForWriting(const char* name, FileHandle* file) {
+bool CreateForWriting(void* /*context*/, const char* name, FileHandle* file) {
   const int descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (descriptor < 0) return false;
   *file = descriptor;
   return true;
 }
 
-bool WriteBytes(FileHandle file, const char* bytes, size_t count) {
+bool WriteBytes(void* /*context*/, FileHandle file, const char* bytes, size_t count) {
   while (count > 0) {
     const ssize_t written = write(static_cast<int>(file), bytes, count);
     if (written < 0 && errno == EINTR) continue;
@@ -103,79 +102,103 @@ bool WriteBytes(FileHandle file, const char* bytes, size_t count) {
   return true;
 }
 
-void CloseFile(FileHandle file) { close(static_cast<int>(file)); }
+void CloseFile(void* /*context*/, FileHandle file) { close(static_cast<int>(file)); }
 
-bool CandidateExists(const char* path, PlatformError* error) {
+Outcome CandidateExists(void* /*context*/, const char* path) {
   struct stat status;
-  if (stat(path, &status) == 0) return true;
-  *error = static_cast<PlatformError>(errno);
-  return false;
+  if (stat(path, &status) == 0) return Outcome::kSucceeded;
+  return FailureOf(errno);
 }
 
 // The child's argv is the command line split again as a Windows VM launcher would read it, so it gets
 // exactly what it would get there: the document without its grouping quotes, no empty arguments.
-bool CreateChildProcess(const char* program, const char* commandLine, int32_t* startResult, PlatformError* error) {
-  if (SplitWindowsCommandLine(commandLine, childArgumentText, sizeof childArgumentText, childArguments,
-                              kChildArgumentCapacity) < 1) {
-    *error = ENOMEM;
-    return false;
+Outcome CreateChildProcess(void* context, const char* program, const char* commandLine, int32_t* startResult) {
+  PosixPlatformState& state = StateOf(context);
+  if (SplitWindowsCommandLine(commandLine, state.childArgumentText, sizeof state.childArgumentText,
+                              state.childArguments, sizeof state.childArguments / sizeof state.childArguments[0]) < 1) {
+    return Outcome::kFailed;
   }
   pid_t child = 0;
-  const int failure = posix_spawn(&child, program, nullptr, nullptr, childArguments, environ);
-  if (failure != 0) {
-    *error = static_cast<PlatformError>(failure);
-    return false;
-  }
+  const int failure = posix_spawn(&child, program, nullptr, nullptr, state.childArguments, environ);
+  if (failure != 0) return FailureOf(failure);
   *startResult = static_cast<int32_t>(child);
-  return true;
+  return Outcome::kSucceeded;
 }
 
 // The exact name wins; otherwise the first variable whose name matches without regard to case, as on
-// Windows, where "Path" is PATH.
-bool EnvironmentValue(const char* name, const char** value) {
-  *value = getenv(name);
-  if (*value != nullptr) return true;
+// Windows, where "Path" is PATH. An empty value counts as absent, as it does there.
+bool EnvironmentValue(void* /*context*/, const char* name, const char** value) {
+  const char* found = getenv(name);
   const size_t nameLength = strlen(name);
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (strncasecmp(*entry, name, nameLength) == 0 && (*entry)[nameLength] == '=') {
-      *value = *entry + nameLength + 1;
-      return true;
-    }
+  for (char** entry = environ; found == nullptr && entry != nullptr && *entry != nullptr; ++entry) {
+    if (strncasecmp(*entry, name, nameLength) == 0 && (*entry)[nameLength] == '=') found = *entry + nameLength + 1;
   }
+  *value = found != nullptr && *found != '\0' ? found : nullptr;
   return true;
 }
 
 // Names are UTF-8 here, in which no byte of a multi-byte character looks like '\', '/', ':' or '.'.
-bool IsLeadByte(unsigned char /*byte*/) { return false; }
+bool IsLeadByte(void* /*context*/, unsigned char /*byte*/) { return false; }
 
-bool IsNotFoundError(PlatformError error) {
-  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
+// A path that begins with '/' is absolute already; any other is joined to the current directory. One
+// unit stands for one byte, as in the argument vector.
+bool AbsolutePath(void* /*context*/, const wchar_t* path, wchar_t* absolute, size_t capacity) {
+  if (path[0] == 0 || capacity == 0) return false;
+  size_t used = 0;
+  if (path[0] != L'/') {
+    char directory[PATH_MAX];
+    if (getcwd(directory, sizeof directory) == nullptr) return false;
+    for (const char* byte = directory; *byte != '\0'; ++byte) {
+      if (used + 1 >= capacity) return false;
+      absolute[used++] = static_cast<wchar_t>(static_cast<unsigned char>(*byte));
+    }
+    if (used + 1 >= capacity) return false;
+    if (used == 0 || absolute[used - 1] != L'/') absolute[used++] = L'/';
+  }
+  for (const wchar_t* unit = path; *unit != 0; ++unit) {
+    if (used + 1 >= capacity) return false;
+    absolute[used++] = *unit;
+  }
+  absolute[used] = 0;
+  return true;
 }
 
-constexpr Platform kPosixPlatform = {
-    ObtainArgumentVector,
-    ReleaseArgumentVector,
-    EntryExists,
-    OpenForReading,
-    ReadBytes,
-    CreateForWriting,
-    WriteBytes,
-    CloseFile,
-    CandidateExists,
-    CreateChildProcess,
-    EnvironmentValue,
-    IsLeadByte,
-    IsNotFoundError,
-    ENOMEM,
-    '/',
-    "./",
-};
+// The kernel names the running executable in /proc/self/exe; its folder is all before the last '/'.
+bool EnterExecutableDirectory(void* context) {
+  char* path = StateOf(context).executablePath;
+  const ssize_t length = readlink("/proc/self/exe", path, PATH_MAX - 1);
+  if (length <= 0) return false;
+  path[length] = '\0';
+  char* lastSeparator = strrchr(path, '/');
+  if (lastSeparator == nullptr) return false;
+  // The root keeps its separator.
+  if (lastSeparator == path) ++lastSeparator;
+  *lastSeparator = '\0';
+  return chdir(path) == 0;
+}
 
 }  // namespace
 
-void RecordProcessArguments(int argc, char** argv) {
-  processArgumentCount = argc;
-  processArguments = argv;
+Platform PosixPlatform(PosixPlatformState& state, int argc, char** argv) {
+  state.argumentCount = argc;
+  state.arguments = argv;
+  return Platform{
+      .context = &state,
+      .obtainArgumentVector = ObtainArgumentVector,
+      .releaseArgumentVector = ReleaseArgumentVector,
+      .entryExists = EntryExists,
+      .openForReading = OpenForReading,
+      .readBytes = ReadBytes,
+      .createForWriting = CreateForWriting,
+      .writeBytes = WriteBytes,
+      .closeFile = CloseFile,
+      .candidateExists = CandidateExists,
+      .createChildProcess = CreateChildProcess,
+      .environmentValue = EnvironmentValue,
+      .isLeadByte = IsLeadByte,
+      .absolutePath = AbsolutePath,
+      .enterExecutableDirectory = EnterExecutableDirectory,
+      .directorySeparator = '/',
+      .currentDirectoryPrefix = "./",
+  };
 }
-
-const Platform& SystemPlatform() { return kPosixPlatform; }

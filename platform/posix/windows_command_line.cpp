@@ -42,6 +42,61 @@ struct ArgumentSink {
   }
 };
 
+// Argument 0, the program name, ends at the first blank outside double quotes. Its quotes are dropped
+// and its backslashes are plain: a program's path cannot hold a quote, so nothing there is escaped.
+const char* TakeProgramName(const char* cursor, ArgumentSink& sink) {
+  if (*cursor == '\0') return cursor;
+  sink.Begin();
+  bool quoted = false;
+  for (; *cursor != '\0' && (quoted || !IsBlank(*cursor)); ++cursor) {
+    if (*cursor == '"') {
+      quoted = !quoted;
+    } else {
+      sink.Put(*cursor);
+    }
+  }
+  sink.End();
+  return cursor;
+}
+
+// One argument after the program name, from its first byte to the blank outside quotes that ends it.
+const char* TakeArgument(const char* cursor, ArgumentSink& sink) {
+  sink.Begin();
+  bool quoted = false;
+  for (;;) {
+    size_t backslashes = 0;
+    while (*cursor == '\\') {
+      ++backslashes;
+      ++cursor;
+    }
+    if (*cursor == '"') {
+      // Before a quote, each pair of backslashes stands for one backslash.
+      sink.PutRepeated('\\', backslashes / 2);
+      if (backslashes % 2 == 1) {
+        // An odd backslash makes the quote a literal character.
+        sink.Put('"');
+        ++cursor;
+      } else if (quoted && cursor[1] == '"') {
+        // Inside quotes, two quotes give one literal quote and the run stays quoted.
+        sink.Put('"');
+        cursor += 2;
+      } else {
+        // Otherwise the quote opens or closes a quoted run and is dropped.
+        quoted = !quoted;
+        ++cursor;
+      }
+      continue;
+    }
+    // Backslashes not before a quote are plain.
+    sink.PutRepeated('\\', backslashes);
+    // A blank outside quotes ends the argument; an unclosed quote runs to the end of the line.
+    if (*cursor == '\0' || (!quoted && IsBlank(*cursor))) break;
+    sink.Put(*cursor++);
+  }
+  sink.End();
+  return cursor;
+}
+
 }  // namespace
 
 // Arguments are separated by runs of blanks (space, tab). Argument 0, the program name, ends at the first
@@ -59,54 +114,13 @@ struct ArgumentSink {
 //   "a b                   a b               an unclosed quote runs to the end of the line
 int SplitWindowsCommandLine(const char* line, char* storage, size_t storageCapacity, char** argv, size_t argvCapacity) {
   ArgumentSink sink = {storage, storageCapacity, 0, argv, argvCapacity, 0, false};
-  const char* cursor = line;
-
-  // Argument 0.
-  if (*cursor != '\0') {
-    sink.Begin();
-    bool quoted = false;
-    for (; *cursor != '\0' && (quoted || !IsBlank(*cursor)); ++cursor) {
-      if (*cursor == '"') {
-        quoted = !quoted;
-      } else {
-        sink.Put(*cursor);
-      }
-    }
-    sink.End();
-  }
-
+  const char* cursor = TakeProgramName(line, sink);
   for (;;) {
+    // Runs of blanks separate arguments; no empty argument arises from them.
     while (IsBlank(*cursor)) ++cursor;
     if (*cursor == '\0') break;
-    sink.Begin();
-    bool quoted = false;
-    for (;;) {
-      size_t backslashes = 0;
-      while (*cursor == '\\') {
-        ++backslashes;
-        ++cursor;
-      }
-      if (*cursor == '"') {
-        sink.PutRepeated('\\', backslashes / 2);
-        if (backslashes % 2 == 1) {
-          sink.Put('"');
-          ++cursor;
-        } else if (quoted && cursor[1] == '"') {
-          sink.Put('"');
-          cursor += 2;
-        } else {
-          quoted = !quoted;
-          ++cursor;
-        }
-        continue;
-      }
-      sink.PutRepeated('\\', backslashes);
-      if (*cursor == '\0' || (!quoted && IsBlank(*cursor))) break;
-      sink.Put(*cursor++);
-    }
-    sink.End();
+    cursor = TakeArgument(cursor, sink);
   }
-
   if (sink.full || sink.count >= argvCapacity) return -1;
   argv[sink.count] = nullptr;
   return static_cast<int>(sink.count);

@@ -2,9 +2,12 @@
 #include <windows.h>
 
 #include "launcher/launcher.h"
+#include "platform/windows/windows_platform.h"
 
 // None of the four start-up values steers the launcher: it reads its own command line and shows nothing.
 // The runtime hands the return value to ExitProcess unchanged.
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previousInstance*/, LPSTR /*commandTail*/, int /*showState*/) {
-  return RunLauncher(SystemPlatform());
+  // Static rather than on the stack: some 96 KiB of buffers, zero until a run uses them.
+  static WindowsPlatformState state;
+  return RunLauncher(WindowsPlatform(state), kBuildRunOptions);
 }

@@ -1,27 +1,39 @@
 // The launcher's operations on Windows, in the single-byte (ANSI) forms of the system calls.
+#include "platform/windows/windows_platform.h"
+
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include <cstring>
-
-#include "platform/platform.h"
+#include <cwchar>
 
 namespace {
 
-// The longest value an environment variable can have is 32767 UTF-16 units; in a double-byte code page
-// each may take two bytes.
-constexpr DWORD kEnvironmentValueCapacity = 2 * 32767 + 1;
-char environmentValueBuffer[kEnvironmentValueCapacity];
-
-// CreateProcessA takes at most 32767 characters of command line, NUL included.
-constexpr size_t kCommandLineCopyCapacity = 32768;
-char commandLineCopy[kCommandLineCopyCapacity];
+WindowsPlatformState& StateOf(void* context) { return *static_cast<WindowsPlatformState*>(context); }
 
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle FromHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
 
-bool ObtainArgumentVector(ArgumentVector* vector) {
+// The errors that mean "not there": file not found, path not found, invalid drive, no more files, bad
+// network path, bad network name, bad path name, file name too long. Everything else is another failure.
+Outcome FailureOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NO_MORE_FILES:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return Outcome::kNotFound;
+    default:
+      return Outcome::kFailed;
+  }
+}
+
+bool ObtainArgumentVector(void* /*context*/, ArgumentVector* vector) {
   int count = 0;
   wchar_t** elements = CommandLineToArgvW(GetCommandLineW(), &count);
   if (elements == nullptr) return false;
@@ -30,13 +42,13 @@ bool ObtainArgumentVector(ArgumentVector* vector) {
   return true;
 }
 
-void ReleaseArgumentVector(ArgumentVector* vector) {
+void ReleaseArgumentVector(void* /*context*/, ArgumentVector* vector) {
   LocalFree(vector->elements);
   vector->elements = nullptr;
   vector->count = 0;
 }
 
-bool EntryExists(const char* name) {
+bool EntryExists(void* /*context*/, const char* name) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(name, &found);
   if (search == INVALID_HANDLE_VALUE) return false;
@@ -44,7 +56,7 @@ bool EntryExists(const char* name) {
   return true;
 }
 
-bool OpenForReading(const char* name, FileHandle* file) {
+bool OpenForReading(void* /*context*/, const char* name, FileHandle* file) {
   HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
@@ -56,14 +68,14 @@ bool OpenForReading(const char* name, FileHandle* file) {
   return true;
 }
 
-ptrdiff_t ReadBytes(FileHandle file, char* buffer, size_t capacity) {
+ptrdiff_t ReadBytes(void* /*context*/, FileHandle file, char* buffer, size_t capacity) {
   DWORD count = 0;
   const DWORD asked = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
   if (!ReadFile(ToHandle(file), buffer, asked, &count, nullptr)) return -1;
   return static_cast<ptrdiff_t>(count);
 }
 
-bool CreateForWriting(const char* name, FileHandle* file) {
+bool CreateForWriting(void* /*context*/, const char* name, FileHandle* file) {
   // No FILE_SHARE_DELETE: others may read and write the report while it is written, not remove it.
   HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -72,7 +84,7 @@ bool CreateForWriting(const char* name, FileHandle* file) {
   return true;
 }
 
-bool WriteBytes(FileHandle file, const char* bytes, size_t count) {
+bool WriteBytes(void* /*context*/, FileHandle file, const char* bytes, size_t count) {
   while (count > 0) {
     const DWORD asked = count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
     DWORD written = 0;
@@ -83,92 +95,106 @@ bool WriteBytes(FileHandle file, const char* bytes, size_t count) {
   return true;
 }
 
-void CloseFile(FileHandle file) { CloseHandle(ToHandle(file)); }
+void CloseFile(void* /*context*/, FileHandle file) { CloseHandle(ToHandle(file)); }
 
-bool CandidateExists(const char* path, PlatformError* error) {
-  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
-  *error = GetLastError();
-  return false;
+Outcome CandidateExists(void* /*context*/, const char* path) {
+  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return Outcome::kSucceeded;
+  return FailureOf(GetLastError());
 }
 
-bool CreateChildProcess(const char* program, const char* commandLine, int32_t* startResult, PlatformError* error) {
+Outcome CreateChildProcess(void* context, const char* program, const char* commandLine, int32_t* startResult) {
   // CreateProcess may write to the command line it is given, so it gets a copy and the caller's line
-  // serves the next attempt unchanged.
+  // serves the next attempt unchanged. A line longer than CreateProcess takes is refused here.
+  char* copy = StateOf(context).commandLineCopy;
   const size_t length = strlen(commandLine);
-  if (length >= kCommandLineCopyCapacity) {
-    *error = ERROR_NOT_ENOUGH_MEMORY;
-    return false;
-  }
-  memcpy(commandLineCopy, commandLine, length + 1);
+  if (length >= kCommandLineCopyCapacity) return Outcome::kFailed;
+  memcpy(copy, commandLine, length + 1);
 
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION created = {};
-  const BOOL started = CreateProcessA(program,          // the resolved candidate, never searched again
-                                      commandLineCopy,  // first word is the bare VM launcher name
-                                      nullptr,          // default security for the process
-                                      nullptr,          // and for its thread
-                                      TRUE,             // the VM inherits the inheritable handles
-                                      0,                // no creation flags
-                                      nullptr,          // the VM inherits the environment
-                                      nullptr,          // and the current directory
+  const BOOL started = CreateProcessA(program,  // the resolved candidate, never searched again
+                                      copy,     // first word is the bare VM launcher name
+                                      nullptr,  // default security for the process
+                                      nullptr,  // and for its thread
+                                      TRUE,     // the VM inherits the inheritable handles
+                                      0,        // no creation flags
+                                      nullptr,  // the VM inherits the environment
+                                      nullptr,  // and the current directory
                                       &startup, &created);
-  if (!started) {
-    *error = GetLastError();
-    return false;
-  }
+  if (!started) return FailureOf(GetLastError());
   // The process handle stays open until the launcher ends; its value is the start result.
   CloseHandle(created.hThread);
   *startResult = static_cast<int32_t>(reinterpret_cast<intptr_t>(created.hProcess));
-  return true;
+  return Outcome::kSucceeded;
 }
 
-bool EnvironmentValue(const char* name, const char** value) {
-  SetLastError(ERROR_SUCCESS);
-  const DWORD length = GetEnvironmentVariableA(name, environmentValueBuffer, kEnvironmentValueCapacity);
+bool EnvironmentValue(void* context, const char* name, const char** value) {
+  char* buffer = StateOf(context).environmentValue;
+  const DWORD length = GetEnvironmentVariableA(name, buffer, kEnvironmentValueCapacity);
   if (length >= kEnvironmentValueCapacity) return false;
   // Zero means absent or empty; either way there is nothing to search.
-  *value = length == 0 ? nullptr : environmentValueBuffer;
+  *value = length == 0 ? nullptr : buffer;
   return true;
 }
 
-bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+bool IsLeadByte(void* /*context*/, unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
-bool IsNotFoundError(PlatformError error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_NO_MORE_FILES:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return true;
-    default:
-      return false;
-  }
+bool IsSeparator(wchar_t unit) { return unit == L'\\' || unit == L'/'; }
+
+// A path that names its drive and root (C:\x) or a share (\\server\share) depends on no current
+// directory; \x and C:x do: they are relative to the current drive, or to that drive's directory.
+bool IsFullyQualified(const wchar_t* path) {
+  if (IsSeparator(path[0])) return IsSeparator(path[1]);
+  return path[0] != 0 && path[1] == L':' && IsSeparator(path[2]);
 }
 
-constexpr Platform kWindowsPlatform = {
-    ObtainArgumentVector,
-    ReleaseArgumentVector,
-    EntryExists,
-    OpenForReading,
-    ReadBytes,
-    CreateForWriting,
-    WriteBytes,
-    CloseFile,
-    CandidateExists,
-    CreateChildProcess,
-    EnvironmentValue,
-    IsLeadByte,
-    IsNotFoundError,
-    ERROR_NOT_ENOUGH_MEMORY,
-    '\\',
-    ".\\",
-};
+bool AbsolutePath(void* /*context*/, const wchar_t* path, wchar_t* absolute, size_t capacity) {
+  if (IsFullyQualified(path)) {
+    const size_t length = wcslen(path);
+    if (length >= capacity) return false;
+    wmemcpy(absolute, path, length + 1);
+    return true;
+  }
+  const DWORD room = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
+  const DWORD length = GetFullPathNameW(path, room, absolute, nullptr);
+  // Zero is a failure; a length of room or more is the size the path would need.
+  return length != 0 && length < room;
+}
+
+bool EnterExecutableDirectory(void* context) {
+  // The folder is all of the module's path before its last '\'.
+  wchar_t* path = StateOf(context).executablePath;
+  const DWORD length = GetModuleFileNameW(nullptr, path, kLongestPathCapacity);
+  if (length == 0 || length >= kLongestPathCapacity) return false;
+  wchar_t* lastSeparator = wcsrchr(path, L'\\');
+  if (lastSeparator == nullptr) return false;
+  // A drive's root keeps its separator: "C:\dervo.exe" lies in "C:\", not in "C:".
+  if (lastSeparator == path + 2 && path[1] == L':') ++lastSeparator;
+  *lastSeparator = L'\0';
+  return SetCurrentDirectoryW(path) != FALSE;
+}
 
 }  // namespace
 
-const Platform& SystemPlatform() { return kWindowsPlatform; }
+Platform WindowsPlatform(WindowsPlatformState& state) {
+  return Platform{
+      .context = &state,
+      .obtainArgumentVector = ObtainArgumentVector,
+      .releaseArgumentVector = ReleaseArgumentVector,
+      .entryExists = EntryExists,
+      .openForReading = OpenForReading,
+      .readBytes = ReadBytes,
+      .createForWriting = CreateForWriting,
+      .writeBytes = WriteBytes,
+      .closeFile = CloseFile,
+      .candidateExists = CandidateExists,
+      .createChildProcess = CreateChildProcess,
+      .environmentValue = EnvironmentValue,
+      .isLeadByte = IsLeadByte,
+      .absolutePath = AbsolutePath,
+      .enterExecutableDirectory = EnterExecutableDirectory,
+      .directorySeparator = '\\',
+      .currentDirectoryPrefix = ".\\",
+  };
+}

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/process_arguments.h"
+#include "platform/posix/posix_platform.h"
 
 namespace {
 
@@ -42,7 +42,9 @@ const bool echoChild = [] {
   _exit(kEchoExitCode);
 }();
 
-const Platform& platform = SystemPlatform();
+PosixPlatformState state;
+// The table as main makes it; tests of the argument vector make it again with arguments of their own.
+Platform platform = PosixPlatform(state, 0, nullptr);
 
 std::string ReadWhole(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
@@ -128,7 +130,7 @@ TEST_F(PosixPlatformTest, EntryExistsForEveryKindOfEntry) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    EXPECT_EQ(platform.entryExists(test.name), test.exists);
+    EXPECT_EQ(platform.entryExists(platform.context, test.name), test.exists);
   }
 }
 
@@ -138,8 +140,8 @@ TEST_F(PosixPlatformTest, EntryExistsForAnEntryInADirectoryWeCannotRead) {
   WriteFile("sub/file", "x");
   ASSERT_EQ(chmod("sub", 0311), 0);
   ASSERT_EQ(chdir("sub"), 0);
-  EXPECT_TRUE(platform.entryExists("file"));
-  EXPECT_FALSE(platform.entryExists("other"));
+  EXPECT_TRUE(platform.entryExists(platform.context, "file"));
+  EXPECT_FALSE(platform.entryExists(platform.context, "other"));
 }
 
 TEST_F(PosixPlatformTest, OpenForReadingReadsARegularFileBackInBlocks) {
@@ -150,33 +152,33 @@ TEST_F(PosixPlatformTest, OpenForReadingReadsARegularFileBackInBlocks) {
   for (const size_t capacity : {size_t{1}, size_t{3}, size_t{4096}}) {
     SCOPED_TRACE(capacity);
     FileHandle file = -1;
-    ASSERT_TRUE(platform.openForReading("classpath", &file));
+    ASSERT_TRUE(platform.openForReading(platform.context, "classpath", &file));
     std::string read;
     std::vector<char> buffer(capacity);
     ptrdiff_t count = 0;
-    while ((count = platform.readBytes(file, buffer.data(), capacity)) > 0) {
+    while ((count = platform.readBytes(platform.context, file, buffer.data(), capacity)) > 0) {
       ASSERT_LE(static_cast<size_t>(count), capacity);
       read.append(buffer.data(), static_cast<size_t>(count));
     }
     EXPECT_EQ(count, 0);
     EXPECT_EQ(read, content);
     // The end stays the end.
-    EXPECT_EQ(platform.readBytes(file, buffer.data(), capacity), 0);
+    EXPECT_EQ(platform.readBytes(platform.context, file, buffer.data(), capacity), 0);
     // A VM started while the file is open must not inherit it.
     const int flags = fcntl(static_cast<int>(file), F_GETFD);
     ASSERT_GE(flags, 0);
     EXPECT_NE(flags & FD_CLOEXEC, 0);
-    platform.closeFile(file);
+    platform.closeFile(platform.context, file);
     // Closed: the descriptor is gone.
     EXPECT_EQ(fcntl(static_cast<int>(file), F_GETFD), -1);
   }
 
   WriteFile("empty", "");
   FileHandle file = -1;
-  ASSERT_TRUE(platform.openForReading("empty", &file));
+  ASSERT_TRUE(platform.openForReading(platform.context, "empty", &file));
   char byte = 0;
-  EXPECT_EQ(platform.readBytes(file, &byte, 1), 0);
-  platform.closeFile(file);
+  EXPECT_EQ(platform.readBytes(platform.context, file, &byte, 1), 0);
+  platform.closeFile(platform.context, file);
 }
 
 TEST_F(PosixPlatformTest, OpenForReadingRefusesWhatIsNotARegularFile) {
@@ -191,7 +193,7 @@ TEST_F(PosixPlatformTest, OpenForReadingRefusesWhatIsNotARegularFile) {
     // A FIFO without a writer would hold a blocking open forever.
     const std::optional<bool> opened = RunWithWatchdog([name] {
       FileHandle file = -1;
-      return platform.openForReading(name, &file);
+      return platform.openForReading(platform.context, name, &file);
     });
     ASSERT_TRUE(opened.has_value()) << "the open did not return";
     EXPECT_FALSE(*opened);
@@ -200,7 +202,7 @@ TEST_F(PosixPlatformTest, OpenForReadingRefusesWhatIsNotARegularFile) {
   const int next = open("/dev/null", O_RDONLY);
   for (const char* name : {"directory", "fifo", "/dev/null"}) {
     FileHandle file = -1;
-    EXPECT_FALSE(platform.openForReading(name, &file));
+    EXPECT_FALSE(platform.openForReading(platform.context, name, &file));
   }
   const int after = open("/dev/null", O_RDONLY);
   EXPECT_EQ(after, next + 1);
@@ -212,29 +214,29 @@ TEST_F(PosixPlatformTest, OpenForReadingFollowsALinkToAFile) {
   WriteFile("file", "content");
   ASSERT_EQ(symlink("file", "link"), 0);
   FileHandle file = -1;
-  ASSERT_TRUE(platform.openForReading("link", &file));
+  ASSERT_TRUE(platform.openForReading(platform.context, "link", &file));
   char buffer[16];
-  EXPECT_EQ(platform.readBytes(file, buffer, sizeof buffer), 7);
-  platform.closeFile(file);
+  EXPECT_EQ(platform.readBytes(platform.context, file, buffer, sizeof buffer), 7);
+  platform.closeFile(platform.context, file);
 }
 
 TEST_F(PosixPlatformTest, OpenForReadingFailsOnAnUnreadableFile) {
   if (IsRoot()) GTEST_SKIP() << "permission checks do not apply to root";
   WriteFile("locked", "x", 0);
   FileHandle file = -1;
-  EXPECT_FALSE(platform.openForReading("locked", &file));
+  EXPECT_FALSE(platform.openForReading(platform.context, "locked", &file));
 }
 
 TEST_F(PosixPlatformTest, ReadAndWriteFailOnABadDescriptor) {
   char buffer[4];
-  EXPECT_LT(platform.readBytes(-1, buffer, sizeof buffer), 0);
-  EXPECT_FALSE(platform.writeBytes(-1, "abc", 3));
+  EXPECT_LT(platform.readBytes(platform.context, -1, buffer, sizeof buffer), 0);
+  EXPECT_FALSE(platform.writeBytes(platform.context, -1, "abc", 3));
   // A descriptor open for reading only takes no bytes.
   WriteFile("file", "x");
   FileHandle file = -1;
-  ASSERT_TRUE(platform.openForReading("file", &file));
-  EXPECT_FALSE(platform.writeBytes(file, "abc", 3));
-  platform.closeFile(file);
+  ASSERT_TRUE(platform.openForReading(platform.context, "file", &file));
+  EXPECT_FALSE(platform.writeBytes(platform.context, file, "abc", 3));
+  platform.closeFile(platform.context, file);
   EXPECT_EQ(ReadWhole("file"), "x");
 }
 
@@ -257,15 +259,15 @@ TEST_F(PosixPlatformTest, CreateForWritingCreatesOrTruncatesAndKeepsExactlyTheBy
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     FileHandle file = -1;
-    ASSERT_TRUE(platform.createForWriting(test.name, &file));
+    ASSERT_TRUE(platform.createForWriting(platform.context, test.name, &file));
     const int flags = fcntl(static_cast<int>(file), F_GETFD);
     ASSERT_GE(flags, 0);
     EXPECT_NE(flags & FD_CLOEXEC, 0);
     // Written in two parts, as the report is written line by line.
     const size_t half = test.bytes.size() / 2;
-    EXPECT_TRUE(platform.writeBytes(file, test.bytes.data(), half));
-    EXPECT_TRUE(platform.writeBytes(file, test.bytes.data() + half, test.bytes.size() - half));
-    platform.closeFile(file);
+    EXPECT_TRUE(platform.writeBytes(platform.context, file, test.bytes.data(), half));
+    EXPECT_TRUE(platform.writeBytes(platform.context, file, test.bytes.data() + half, test.bytes.size() - half));
+    platform.closeFile(platform.context, file);
     EXPECT_EQ(ReadWhole(test.name), test.bytes);
   }
 }
@@ -280,10 +282,10 @@ TEST_F(PosixPlatformTest, CreateForWritingGivesAnOrdinaryFileUnderTheUmask) {
     const std::string name = "report-" + std::to_string(test.umask);
     const mode_t previous = umask(test.umask);
     FileHandle file = -1;
-    const bool created = platform.createForWriting(name.c_str(), &file);
+    const bool created = platform.createForWriting(platform.context, name.c_str(), &file);
     umask(previous);
     ASSERT_TRUE(created);
-    platform.closeFile(file);
+    platform.closeFile(platform.context, file);
     struct stat status;
     ASSERT_EQ(stat(name.c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
@@ -301,7 +303,7 @@ TEST_F(PosixPlatformTest, CreateForWritingFailsPromptlyWhereNoFileCanBeWritten) 
     // A FIFO without a reader would hold a blocking open forever.
     const std::optional<bool> created = RunWithWatchdog([name] {
       FileHandle file = -1;
-      return platform.createForWriting(name, &file);
+      return platform.createForWriting(platform.context, name, &file);
     });
     ASSERT_TRUE(created.has_value()) << "the open did not return";
     EXPECT_FALSE(*created);
@@ -312,7 +314,7 @@ TEST_F(PosixPlatformTest, CreateForWritingFailsOnAReadOnlyFile) {
   if (IsRoot()) GTEST_SKIP() << "permission checks do not apply to root";
   WriteFile("dervo.out", "previous", 0444);
   FileHandle file = -1;
-  EXPECT_FALSE(platform.createForWriting("dervo.out", &file));
+  EXPECT_FALSE(platform.createForWriting(platform.context, "dervo.out", &file));
   EXPECT_EQ(ReadWhole("dervo.out"), "previous");
 }
 
@@ -327,36 +329,29 @@ TEST_F(PosixPlatformTest, CandidateExistsAndWhyNot) {
   const std::string longName(NAME_MAX + 1, 'n');
   const struct {
     std::string path;
-    bool exists;
-    PlatformError error;  // when it does not
+    Outcome outcome;  // each failure here is a not-found one: the search goes on to the next candidate
   } cases[] = {
-      {"file", true, 0},
-      {"./file", true, 0},
-      {absolute, true, 0},
-      {"directory", true, 0},
-      {"directory/", true, 0},
-      {"link", true, 0},
-      {"missing", false, ENOENT},
-      {"", false, ENOENT},
-      {"directory/missing", false, ENOENT},
-      {"missing/file", false, ENOENT},
-      {"dangling", false, ENOENT},
-      {"file/x", false, ENOTDIR},
-      {"file/", false, ENOTDIR},
-      {longName, false, ENAMETOOLONG},
-      {"directory/" + longName, false, ENAMETOOLONG},
-      {"loop-a", false, ELOOP},
-      {"loop-a/x", false, ELOOP},
+      {"file", Outcome::kSucceeded},
+      {"./file", Outcome::kSucceeded},
+      {absolute, Outcome::kSucceeded},
+      {"directory", Outcome::kSucceeded},
+      {"directory/", Outcome::kSucceeded},
+      {"link", Outcome::kSucceeded},
+      {"missing", Outcome::kNotFound},                  // ENOENT
+      {"", Outcome::kNotFound},                         // ENOENT
+      {"directory/missing", Outcome::kNotFound},        // ENOENT
+      {"missing/file", Outcome::kNotFound},             // ENOENT
+      {"dangling", Outcome::kNotFound},                 // ENOENT
+      {"file/x", Outcome::kNotFound},                   // ENOTDIR
+      {"file/", Outcome::kNotFound},                    // ENOTDIR
+      {longName, Outcome::kNotFound},                   // ENAMETOOLONG
+      {"directory/" + longName, Outcome::kNotFound},    // ENAMETOOLONG
+      {"loop-a", Outcome::kNotFound},                   // ELOOP
+      {"loop-a/x", Outcome::kNotFound},                 // ELOOP
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.path);
-    PlatformError error = 0;
-    EXPECT_EQ(platform.candidateExists(test.path.c_str(), &error), test.exists);
-    if (!test.exists) {
-      EXPECT_EQ(error, test.error);
-      // The search goes on to the next candidate after each of these.
-      EXPECT_TRUE(platform.isNotFoundError(error));
-    }
+    EXPECT_EQ(platform.candidateExists(platform.context, test.path.c_str()), test.outcome);
   }
 }
 
@@ -365,26 +360,8 @@ TEST_F(PosixPlatformTest, CandidateExistsReportsADirectoryWeCannotSearch) {
   ASSERT_EQ(mkdir("locked", 0755), 0);
   WriteFile("locked/javaw", "x", 0755);
   ASSERT_EQ(chmod("locked", 0), 0);
-  PlatformError error = 0;
-  EXPECT_FALSE(platform.candidateExists("locked/javaw", &error));
-  EXPECT_EQ(error, static_cast<PlatformError>(EACCES));
-  EXPECT_FALSE(platform.isNotFoundError(error));
-}
-
-TEST_F(PosixPlatformTest, IsNotFoundErrorTellsAbsenceFromOtherFailures) {
-  const struct {
-    int error;
-    bool notFound;
-  } cases[] = {
-      {ENOENT, true},   {ENOTDIR, true}, {ENAMETOOLONG, true}, {ELOOP, true},   {EACCES, false},
-      {ENOEXEC, false}, {ENOMEM, false}, {EPERM, false},       {EISDIR, false}, {EIO, false},
-      {ETXTBSY, false}, {E2BIG, false},  {0, false},
-  };
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.error);
-    EXPECT_EQ(platform.isNotFoundError(static_cast<PlatformError>(test.error)), test.notFound);
-  }
-  EXPECT_FALSE(platform.isNotFoundError(platform.outOfMemoryError));
+  // EACCES: something is there, so the search must not go on past it.
+  EXPECT_EQ(platform.candidateExists(platform.context, "locked/javaw"), Outcome::kFailed);
 }
 
 // A script that records what it was started with: its argument count and arguments, $0, its directory and the marker
@@ -429,8 +406,8 @@ TEST_F(PosixPlatformTest, CreateChildProcessHandsTheChildTheLineSplitAsOnWindows
   for (const auto& test : cases) {
     SCOPED_TRACE(test.line.substr(0, 100));
     int32_t startResult = 0;
-    PlatformError error = 0;
-    ASSERT_TRUE(platform.createChildProcess("./javaw", test.line.c_str(), &startResult, &error)) << error;
+    ASSERT_EQ(platform.createChildProcess(platform.context, "./javaw", test.line.c_str(), &startResult),
+              Outcome::kSucceeded);
     EXPECT_GT(startResult, 0);
     // The start result is the child's process id.
     EXPECT_EQ(WaitForChild(startResult), 7);
@@ -461,8 +438,8 @@ TEST_F(PosixPlatformTest, CreateChildProcessGivesArgumentZeroAsTheLineNamesIt) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.line);
     int32_t startResult = 0;
-    PlatformError error = 0;
-    ASSERT_TRUE(platform.createChildProcess(self.c_str(), test.line.c_str(), &startResult, &error)) << error;
+    ASSERT_EQ(platform.createChildProcess(platform.context, self.c_str(), test.line.c_str(), &startResult),
+              Outcome::kSucceeded);
     EXPECT_EQ(WaitForChild(startResult), kEchoExitCode);
     EXPECT_EQ(Lines(ReadWhole("echo")), test.argv);
   }
@@ -477,34 +454,30 @@ TEST_F(PosixPlatformTest, CreateChildProcessFailsWithTheReasonAndStartsNothing) 
   const struct {
     const char* program;
     std::string line;
-    int error;
-    bool notFound;
+    Outcome outcome;
   } cases[] = {
-      {"./directory", "javaw", EACCES, false},
-      {"./plain", "javaw", EACCES, false},
-      {"./garbage", "javaw", ENOEXEC, false},
-      {"./missing", "javaw", ENOENT, true},
-      {"missing/javaw", "javaw", ENOENT, true},
-      {"./file/javaw", "javaw", ENOTDIR, true},
-      {"", "javaw", ENOENT, true},
+      {"./directory", "javaw", Outcome::kFailed},   // EACCES
+      {"./plain", "javaw", Outcome::kFailed},       // EACCES
+      {"./garbage", "javaw", Outcome::kFailed},     // ENOEXEC
+      {"./missing", "javaw", Outcome::kNotFound},   // ENOENT
+      {"missing/javaw", "javaw", Outcome::kNotFound},
+      {"./file/javaw", "javaw", Outcome::kNotFound},  // ENOTDIR
+      {"", "javaw", Outcome::kNotFound},
       // Lines a Windows program could not be given.
-      {"./file", std::string(32768, 'x'), ENOMEM, false},
-      {"./file", "", ENOMEM, false},
+      {"./file", std::string(32768, 'x'), Outcome::kFailed},
+      {"./file", "", Outcome::kFailed},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.program);
     int32_t startResult = 0;
-    PlatformError error = 0;
-    EXPECT_FALSE(platform.createChildProcess(test.program, test.line.c_str(), &startResult, &error));
-    EXPECT_EQ(error, static_cast<PlatformError>(test.error));
-    EXPECT_EQ(platform.isNotFoundError(error), test.notFound);
+    EXPECT_EQ(platform.createChildProcess(platform.context, test.program, test.line.c_str(), &startResult),
+              test.outcome);
     // No child is left behind, not even one that failed to run the program.
     const pid_t left = waitpid(-1, nullptr, WNOHANG);
     const int why = errno;
     EXPECT_EQ(left, -1);
     EXPECT_EQ(why, ECHILD);
   }
-  EXPECT_EQ(platform.outOfMemoryError, static_cast<PlatformError>(ENOMEM));
 }
 
 TEST_F(PosixPlatformTest, EnvironmentValueMatchesTheNameWithoutRegardToCase) {
@@ -528,14 +501,16 @@ TEST_F(PosixPlatformTest, EnvironmentValueMatchesTheNameWithoutRegardToCase) {
       // The exact name wins over a variant, whichever comes first.
       {{{"Path", "variant"}, {"PATH", "exact"}}, "exact"},
       {{{"PATH", "exact"}, {"Path", "variant"}}, "exact"},
-      {{{"PATH", ""}}, ""},
+      // An empty value is no value, as on Windows; it still hides a variant.
+      {{{"PATH", ""}}, nullptr},
+      {{{"PATH", ""}, {"Path", "variant"}}, nullptr},
   };
   for (const auto& test : cases) {
     for (const char* name : names) unsetenv(name);
     for (const auto& [name, value] : test.set) ASSERT_EQ(setenv(name, value, 1), 0);
     SCOPED_TRACE(test.value == nullptr ? "(absent)" : test.value);
     const char* value = "untouched";
-    EXPECT_TRUE(platform.environmentValue("PATH", &value));
+    EXPECT_TRUE(platform.environmentValue(platform.context, "PATH", &value));
     if (test.value == nullptr) {
       EXPECT_EQ(value, nullptr);
     } else {
@@ -550,10 +525,10 @@ TEST_F(PosixPlatformTest, EnvironmentValueMatchesTheNameWithoutRegardToCase) {
 }
 
 TEST_F(PosixPlatformTest, ObtainArgumentVectorWidensEachByteOfTheRecordedArguments) {
-  // Nothing recorded: no vector.
-  RecordProcessArguments(0, nullptr);
+  // No arguments handed over: no vector.
+  platform = PosixPlatform(state, 0, nullptr);
   ArgumentVector vector = {-1, nullptr};
-  EXPECT_FALSE(platform.obtainArgumentVector(&vector));
+  EXPECT_FALSE(platform.obtainArgumentVector(platform.context, &vector));
 
   std::string everyByte;
   for (int byte = 1; byte < 256; ++byte) everyByte += static_cast<char>(byte);
@@ -569,9 +544,9 @@ TEST_F(PosixPlatformTest, ObtainArgumentVectorWidensEachByteOfTheRecordedArgumen
     argv.reserve(texts.size() + 1);
     for (std::string& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
-    RecordProcessArguments(static_cast<int>(arguments.size()), argv.data());
+    platform = PosixPlatform(state, static_cast<int>(arguments.size()), argv.data());
 
-    ASSERT_TRUE(platform.obtainArgumentVector(&vector));
+    ASSERT_TRUE(platform.obtainArgumentVector(platform.context, &vector));
     ASSERT_EQ(vector.count, static_cast<int>(arguments.size()));
     for (size_t index = 0; index < arguments.size(); ++index) {
       std::wstring expected;
@@ -579,24 +554,93 @@ TEST_F(PosixPlatformTest, ObtainArgumentVectorWidensEachByteOfTheRecordedArgumen
       EXPECT_EQ(std::wstring(vector.elements[index]), expected) << "element " << index;
     }
     EXPECT_EQ(vector.elements[vector.count], nullptr);
-    platform.releaseArgumentVector(&vector);
+    platform.releaseArgumentVector(platform.context, &vector);
     EXPECT_EQ(vector.elements, nullptr);
     EXPECT_EQ(vector.count, 0);
   }
-  RecordProcessArguments(0, nullptr);
+  platform = PosixPlatform(state, 0, nullptr);
+}
+
+TEST_F(PosixPlatformTest, ObtainArgumentVectorHoldsTheBoundsOfAWindowsCommandLine) {
+  // The units of all arguments, NULs included, and the count are bounded; what passes a bound gives no
+  // vector, never a shortened one.
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool obtained;
+  } cases[] = {
+      {"units at the bound", {std::string(kArgumentUnitCapacity - 1, 'a')}, true},
+      {"one unit more", {std::string(kArgumentUnitCapacity, 'a')}, false},
+      {"one more over two", {std::string(kArgumentUnitCapacity / 2, 'a'), std::string(kArgumentUnitCapacity / 2 - 1, 'b')}, false},
+      {"count at the bound", std::vector<std::string>(kArgumentElementCapacity, "a"), true},
+      {"one argument more", std::vector<std::string>(kArgumentElementCapacity + 1, ""), false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::vector<std::string> texts = test.arguments;
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    platform = PosixPlatform(state, static_cast<int>(texts.size()), argv.data());
+    ArgumentVector vector = {-1, nullptr};
+    EXPECT_EQ(platform.obtainArgumentVector(platform.context, &vector), test.obtained);
+    if (test.obtained) {
+      EXPECT_EQ(vector.count, static_cast<int>(texts.size()));
+      EXPECT_EQ(std::wstring(vector.elements[vector.count - 1]).size(), texts.back().size());
+      platform.releaseArgumentVector(platform.context, &vector);
+    }
+  }
+  platform = PosixPlatform(state, 0, nullptr);
+}
+
+TEST_F(PosixPlatformTest, AbsolutePathJoinsARelativePathToTheCurrentDirectory) {
+  const std::wstring here = [&] {
+    std::wstring wide;
+    for (const char byte : std::filesystem::current_path().string()) wide += static_cast<wchar_t>(static_cast<unsigned char>(byte));
+    return wide;
+  }();
+  const struct {
+    std::wstring path;
+    std::optional<std::wstring> absolute;
+    size_t capacity;
+  } cases[] = {
+      {L"my doc.txt", here + L"/my doc.txt", 4096},
+      {L"sub/é.txt", here + L"/sub/é.txt", 4096},
+      {L"/already/absolute", L"/already/absolute", 4096},
+      {L"/abc", L"/abc", 5},
+      {L"/abcd", std::nullopt, 5},
+      {L"x", std::nullopt, here.size() + 2},
+      {L"x", here + L"/x", here.size() + 3},
+      {L"", std::nullopt, 4096},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.path.begin(), test.path.end()));
+    std::vector<wchar_t> absolute(test.capacity, L'#');
+    const bool resolved = platform.absolutePath(platform.context, test.path.c_str(), absolute.data(), absolute.size());
+    EXPECT_EQ(resolved, test.absolute.has_value());
+    if (resolved && test.absolute) {
+      EXPECT_EQ(std::wstring(absolute.data()), *test.absolute);
+    }
+  }
+}
+
+TEST_F(PosixPlatformTest, EnterExecutableDirectoryEntersTheFolderOfTheRunningProgram) {
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  ASSERT_NE(std::filesystem::current_path(), self.parent_path());
+  ASSERT_TRUE(platform.enterExecutableDirectory(platform.context));
+  EXPECT_EQ(std::filesystem::current_path(), self.parent_path());
 }
 
 TEST_F(PosixPlatformTest, NamesAreSingleBytesJoinedWithSlashes) {
-  for (int byte = 0; byte < 256; ++byte) EXPECT_FALSE(platform.isLeadByte(static_cast<unsigned char>(byte))) << byte;
+  for (int byte = 0; byte < 256; ++byte) EXPECT_FALSE(platform.isLeadByte(platform.context, static_cast<unsigned char>(byte))) << byte;
   ASSERT_EQ(mkdir("bin", 0755), 0);
   WriteFile("bin/javaw", "x", 0755);
   WriteFile("javaw", "x", 0755);
   // The launcher forms its candidates this way: a directory from PATH and the separator, or the prefix.
   const std::string fromPath = (directory_ / "bin").string() + platform.directorySeparator + "javaw";
   const std::string fromHere = std::string(platform.currentDirectoryPrefix) + "javaw";
-  PlatformError error = 0;
-  EXPECT_TRUE(platform.candidateExists(fromPath.c_str(), &error)) << fromPath;
-  EXPECT_TRUE(platform.candidateExists(fromHere.c_str(), &error)) << fromHere;
+  EXPECT_EQ(platform.candidateExists(platform.context, fromPath.c_str()), Outcome::kSucceeded) << fromPath;
+  EXPECT_EQ(platform.candidateExists(platform.context, fromHere.c_str()), Outcome::kSucceeded) << fromHere;
 }
 
 }  // namespace

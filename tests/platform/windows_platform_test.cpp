@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/windows/windows_platform.h"
 
 namespace {
 
-const Platform& platform = SystemPlatform();
+WindowsPlatformState state;
+const Platform platform = WindowsPlatform(state);
 
 constexpr DWORD kChildExitCode = 42;
 
@@ -127,7 +128,7 @@ TEST_F(WindowsPlatformTest, EntryExistsWhateverItsKindAttributesAndCase) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    EXPECT_EQ(platform.entryExists(test.name), test.exists);
+    EXPECT_EQ(platform.entryExists(platform.context, test.name), test.exists);
   }
 }
 
@@ -141,18 +142,18 @@ TEST_F(WindowsPlatformTest, OpenForReadingReadsTheFileBackInBlocks) {
     for (const size_t capacity : {size_t{1}, size_t{7}, size_t{4096}}) {
       SCOPED_TRACE(::testing::Message() << name << " in blocks of " << capacity);
       FileHandle file = 0;
-      ASSERT_TRUE(platform.openForReading(name, &file));
+      ASSERT_TRUE(platform.openForReading(platform.context, name, &file));
       std::string read;
       std::vector<char> buffer(capacity);
       ptrdiff_t count = 0;
-      while ((count = platform.readBytes(file, buffer.data(), capacity)) > 0) {
+      while ((count = platform.readBytes(platform.context, file, buffer.data(), capacity)) > 0) {
         ASSERT_LE(static_cast<size_t>(count), capacity);
         read.append(buffer.data(), static_cast<size_t>(count));
       }
       EXPECT_EQ(count, 0);
       EXPECT_EQ(read, content);
-      EXPECT_EQ(platform.readBytes(file, buffer.data(), capacity), 0);
-      platform.closeFile(file);
+      EXPECT_EQ(platform.readBytes(platform.context, file, buffer.data(), capacity), 0);
+      platform.closeFile(platform.context, file);
     }
   }
 }
@@ -162,9 +163,9 @@ TEST_F(WindowsPlatformTest, OpenForReadingRefusesWhatIsNotAFile) {
   for (const char* name : {"directory", "directory\\", "missing", "", "missing\\file"}) {
     SCOPED_TRACE(name);
     FileHandle file = 0;
-    const bool opened = platform.openForReading(name, &file);
+    const bool opened = platform.openForReading(platform.context, name, &file);
     EXPECT_FALSE(opened);
-    if (opened) platform.closeFile(file);
+    if (opened) platform.closeFile(platform.context, file);
   }
 }
 
@@ -188,12 +189,12 @@ TEST_F(WindowsPlatformTest, OpenForReadingSharesReadAndWrite) {
     HANDLE holder = Open("classpath", test.access, test.share);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     FileHandle file = 0;
-    const bool opened = platform.openForReading("classpath", &file);
+    const bool opened = platform.openForReading(platform.context, "classpath", &file);
     EXPECT_EQ(opened, test.opens);
     if (opened) {
       char buffer[16];
-      EXPECT_EQ(platform.readBytes(file, buffer, sizeof buffer), 7);
-      platform.closeFile(file);
+      EXPECT_EQ(platform.readBytes(platform.context, file, buffer, sizeof buffer), 7);
+      platform.closeFile(platform.context, file);
     }
     CloseHandle(holder);
   }
@@ -201,14 +202,14 @@ TEST_F(WindowsPlatformTest, OpenForReadingSharesReadAndWrite) {
 
 TEST_F(WindowsPlatformTest, ReadAndWriteFailOnABadHandle) {
   char buffer[4];
-  EXPECT_LT(platform.readBytes(reinterpret_cast<FileHandle>(INVALID_HANDLE_VALUE), buffer, sizeof buffer), 0);
-  EXPECT_FALSE(platform.writeBytes(reinterpret_cast<FileHandle>(INVALID_HANDLE_VALUE), "abc", 3));
+  EXPECT_LT(platform.readBytes(platform.context, reinterpret_cast<FileHandle>(INVALID_HANDLE_VALUE), buffer, sizeof buffer), 0);
+  EXPECT_FALSE(platform.writeBytes(platform.context, reinterpret_cast<FileHandle>(INVALID_HANDLE_VALUE), "abc", 3));
   // A handle open for reading only takes no bytes.
   WriteWhole("file", "x");
   FileHandle file = 0;
-  ASSERT_TRUE(platform.openForReading("file", &file));
-  EXPECT_FALSE(platform.writeBytes(file, "abc", 3));
-  platform.closeFile(file);
+  ASSERT_TRUE(platform.openForReading(platform.context, "file", &file));
+  EXPECT_FALSE(platform.writeBytes(platform.context, file, "abc", 3));
+  platform.closeFile(platform.context, file);
   EXPECT_EQ(ReadWhole("file"), "x");
 }
 
@@ -229,11 +230,11 @@ TEST_F(WindowsPlatformTest, CreateForWritingCreatesOrTruncatesAnOrdinaryFile) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     FileHandle file = 0;
-    ASSERT_TRUE(platform.createForWriting(test.name, &file));
+    ASSERT_TRUE(platform.createForWriting(platform.context, test.name, &file));
     const size_t half = test.bytes.size() / 2;
-    EXPECT_TRUE(platform.writeBytes(file, test.bytes.data(), half));
-    EXPECT_TRUE(platform.writeBytes(file, test.bytes.data() + half, test.bytes.size() - half));
-    platform.closeFile(file);
+    EXPECT_TRUE(platform.writeBytes(platform.context, file, test.bytes.data(), half));
+    EXPECT_TRUE(platform.writeBytes(platform.context, file, test.bytes.data() + half, test.bytes.size() - half));
+    platform.closeFile(platform.context, file);
     EXPECT_EQ(ReadWhole(test.name), test.bytes);
     const DWORD attributes = GetFileAttributesW(Wide(test.name).c_str());
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
@@ -245,8 +246,8 @@ TEST_F(WindowsPlatformTest, CreateForWritingCreatesOrTruncatesAnOrdinaryFile) {
 
 TEST_F(WindowsPlatformTest, CreateForWritingLetsOthersReadAndWriteButNotDelete) {
   FileHandle file = 0;
-  ASSERT_TRUE(platform.createForWriting("dervo.out", &file));
-  ASSERT_TRUE(platform.writeBytes(file, "first", 5));
+  ASSERT_TRUE(platform.createForWriting(platform.context, "dervo.out", &file));
+  ASSERT_TRUE(platform.writeBytes(platform.context, file, "first", 5));
 
   HANDLE reader = Open("dervo.out", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
   EXPECT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
@@ -265,8 +266,8 @@ TEST_F(WindowsPlatformTest, CreateForWritingLetsOthersReadAndWriteButNotDelete) 
   EXPECT_EQ(remover, INVALID_HANDLE_VALUE);
   if (remover != INVALID_HANDLE_VALUE) CloseHandle(remover);
 
-  EXPECT_TRUE(platform.writeBytes(file, " second", 7));
-  platform.closeFile(file);
+  EXPECT_TRUE(platform.writeBytes(platform.context, file, " second", 7));
+  platform.closeFile(platform.context, file);
   EXPECT_EQ(ReadWhole("dervo.out"), "first second");
   EXPECT_TRUE(DeleteFileW(L"dervo.out"));
 }
@@ -280,9 +281,9 @@ TEST_F(WindowsPlatformTest, CreateForWritingFailsWhereNoReportCanBeWritten) {
   for (const char* name : {"directory", "held", "", "missing\\dervo.out"}) {
     SCOPED_TRACE(name);
     FileHandle file = 0;
-    const bool created = platform.createForWriting(name, &file);
+    const bool created = platform.createForWriting(platform.context, name, &file);
     EXPECT_FALSE(created);
-    if (created) platform.closeFile(file);
+    if (created) platform.closeFile(platform.context, file);
   }
   CloseHandle(holder);
   EXPECT_EQ(ReadWhole("held"), "previous");
@@ -298,9 +299,9 @@ TEST_F(WindowsPlatformTest, CreateForWritingFailsOverAReadOnlyFile) {
   }
   WriteWhole("dervo.out", "previous", FILE_ATTRIBUTE_READONLY);
   FileHandle file = 0;
-  const bool created = platform.createForWriting("dervo.out", &file);
+  const bool created = platform.createForWriting(platform.context, "dervo.out", &file);
   EXPECT_FALSE(created);
-  if (created) platform.closeFile(file);
+  if (created) platform.closeFile(platform.context, file);
   EXPECT_EQ(ReadWhole("dervo.out"), "previous");
 }
 
@@ -312,47 +313,23 @@ TEST_F(WindowsPlatformTest, CandidateExistsAndWhyNot) {
   absolute.resize(GetFullPathNameA("javaw.exe", MAX_PATH, absolute.data(), nullptr));
   const struct {
     std::string path;
-    bool exists;
-    DWORD error;  // when it does not
+    Outcome outcome;
   } cases[] = {
-      {"javaw.exe", true, 0},
-      {".\\javaw.exe", true, 0},
-      {"./JAVAW.EXE", true, 0},
-      {absolute, true, 0},
-      {"guarded.exe", true, 0},
-      {"directory", true, 0},
-      {"directory\\", true, 0},
-      {"missing.exe", false, ERROR_FILE_NOT_FOUND},
-      {"directory\\missing.exe", false, ERROR_FILE_NOT_FOUND},
-      {"missing\\javaw.exe", false, ERROR_PATH_NOT_FOUND},
+      {"javaw.exe", Outcome::kSucceeded},
+      {".\\javaw.exe", Outcome::kSucceeded},
+      {"./JAVAW.EXE", Outcome::kSucceeded},
+      {absolute, Outcome::kSucceeded},
+      {"guarded.exe", Outcome::kSucceeded},
+      {"directory", Outcome::kSucceeded},
+      {"directory\\", Outcome::kSucceeded},
+      {"missing.exe", Outcome::kNotFound},                       // ERROR_FILE_NOT_FOUND
+      {"directory\\missing.exe", Outcome::kNotFound},            // ERROR_FILE_NOT_FOUND
+      {"missing\\javaw.exe", Outcome::kNotFound},                // ERROR_PATH_NOT_FOUND
   };
   for (const auto& test : cases) {
-    SCOPED_TRACE(test.path);
-    PlatformError error = 0;
-    EXPECT_EQ(platform.candidateExists(test.path.c_str(), &error), test.exists);
-    if (!test.exists) {
-      EXPECT_EQ(error, test.error);
-      EXPECT_TRUE(platform.isNotFoundError(error));
-    }
+    SCOPED_TRACE(test.path.substr(0, 100));
+    EXPECT_EQ(platform.candidateExists(platform.context, test.path.c_str()), test.outcome);
   }
-}
-
-TEST_F(WindowsPlatformTest, IsNotFoundErrorTellsAbsenceFromOtherFailures) {
-  const struct {
-    DWORD error;
-    bool notFound;
-  } cases[] = {
-      {ERROR_FILE_NOT_FOUND, true},     {ERROR_PATH_NOT_FOUND, true},       {ERROR_INVALID_DRIVE, true},
-      {ERROR_NO_MORE_FILES, true},      {ERROR_BAD_NETPATH, true},          {ERROR_BAD_NET_NAME, true},
-      {ERROR_BAD_PATHNAME, true},       {ERROR_FILENAME_EXCED_RANGE, true}, {ERROR_SUCCESS, false},
-      {ERROR_ACCESS_DENIED, false},     {ERROR_BAD_EXE_FORMAT, false},      {ERROR_NOT_ENOUGH_MEMORY, false},
-      {ERROR_SHARING_VIOLATION, false}, {ERROR_INVALID_NAME, false},        {ERROR_EXE_MACHINE_TYPE_MISMATCH, false},
-  };
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.error);
-    EXPECT_EQ(platform.isNotFoundError(test.error), test.notFound);
-  }
-  EXPECT_FALSE(platform.isNotFoundError(platform.outOfMemoryError));
 }
 
 // The child program built beside this test program, copied into the test's directory under name.
@@ -403,8 +380,8 @@ TEST_F(WindowsPlatformTest, CreateChildProcessStartsTheProgramWithTheLineAsGiven
     line.push_back('\0');
     const std::vector<char> before = line;
     int32_t startResult = 0;
-    PlatformError error = 0;
-    ASSERT_TRUE(platform.createChildProcess(test.program, line.data(), &startResult, &error)) << error;
+    ASSERT_EQ(platform.createChildProcess(platform.context, test.program, line.data(), &startResult),
+              Outcome::kSucceeded);
     EXPECT_EQ(line, before);
     EXPECT_GT(startResult, 0);
     EXPECT_EQ(WaitForChild(startResult), kChildExitCode);
@@ -430,10 +407,9 @@ TEST_F(WindowsPlatformTest, CreateChildProcessGivesAHandleToTheChildThatInherits
   // A line in read-only memory: the system may write to the line it is handed, never to ours.
   static const char* const kLine = "javaw -version";
   int32_t startResult = 0;
-  PlatformError error = 0;
-  const bool started = platform.createChildProcess(".\\javaw.exe", kLine, &startResult, &error);
+  const Outcome started = platform.createChildProcess(platform.context, ".\\javaw.exe", kLine, &startResult);
   SetEnvironmentVariableW(L"DERVO_CHILD_HANDLE", nullptr);
-  ASSERT_TRUE(started) << error;
+  ASSERT_EQ(started, Outcome::kSucceeded);
 
   HANDLE process = reinterpret_cast<HANDLE>(static_cast<intptr_t>(startResult));
   // A real process handle, with the rights to wait and read the exit code.
@@ -450,32 +426,27 @@ TEST_F(WindowsPlatformTest, CreateChildProcessFailsWithTheReason) {
   ASSERT_TRUE(CreateDirectoryW(L"directory.exe", nullptr));
   WriteWhole("x.exe", "\x01\x02\x03 not a program\r\n");
   PlaceChild(L"javaw.exe");
-  // A directory: Windows reports ERROR_ACCESS_DENIED, Wine 8 ERROR_INVALID_HANDLE. Neither ends the search
-  // as absence would.
-  const std::vector<DWORD> directoryErrors = {ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE};
+  // A directory (Windows reports ERROR_ACCESS_DENIED, Wine 8 ERROR_INVALID_HANDLE) or a file that is no
+  // program must not end the search as absence would.
   const struct {
     const char* program;
     std::string line;
-    std::vector<DWORD> errors;  // any of these
-    bool notFound;
+    Outcome outcome;
   } cases[] = {
-      {".\\directory", "javaw", directoryErrors, false},
-      {".\\directory.exe", "javaw", directoryErrors, false},
-      {".\\x.exe", "javaw", {ERROR_BAD_EXE_FORMAT}, false},
-      {".\\missing.exe", "javaw", {ERROR_FILE_NOT_FOUND}, true},
-      {"missing\\javaw.exe", "javaw", {ERROR_PATH_NOT_FOUND}, true},
+      {".\\directory", "javaw", Outcome::kFailed},
+      {".\\directory.exe", "javaw", Outcome::kFailed},
+      {".\\x.exe", "javaw", Outcome::kFailed},                   // ERROR_BAD_EXE_FORMAT
+      {".\\missing.exe", "javaw", Outcome::kNotFound},           // ERROR_FILE_NOT_FOUND
+      {"missing\\javaw.exe", "javaw", Outcome::kNotFound},       // ERROR_PATH_NOT_FOUND
       // More than the system takes: the line is refused before any start.
-      {".\\javaw.exe", "javaw" + std::string(32763, 'x'), {ERROR_NOT_ENOUGH_MEMORY}, false},
+      {".\\javaw.exe", "javaw" + std::string(32763, 'x'), Outcome::kFailed},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.program);
     int32_t startResult = 0;
-    PlatformError error = 0;
-    const bool started = platform.createChildProcess(test.program, test.line.c_str(), &startResult, &error);
-    EXPECT_FALSE(started);
-    if (started) WaitForChild(startResult);
-    EXPECT_NE(std::find(test.errors.begin(), test.errors.end(), error), test.errors.end()) << "error " << error;
-    EXPECT_EQ(platform.isNotFoundError(error), test.notFound);
+    const Outcome started = platform.createChildProcess(platform.context, test.program, test.line.c_str(), &startResult);
+    EXPECT_EQ(started, test.outcome);
+    if (started == Outcome::kSucceeded) WaitForChild(startResult);
   }
 }
 
@@ -507,7 +478,7 @@ TEST_F(WindowsPlatformTest, EnvironmentValueIsTheVariableWhateverTheCaseOfItsNam
       ASSERT_TRUE(SetEnvironmentVariableA(test.set, test.value));
     }
     const char* value = "untouched";
-    EXPECT_TRUE(platform.environmentValue(test.asked, &value));
+    EXPECT_TRUE(platform.environmentValue(platform.context, test.asked, &value));
     if (test.found == nullptr) {
       EXPECT_EQ(value, nullptr);
     } else {
@@ -520,12 +491,12 @@ TEST_F(WindowsPlatformTest, EnvironmentValueIsTheVariableWhateverTheCaseOfItsNam
 
 TEST_F(WindowsPlatformTest, NoByteLeadsADoubleByteCharacterInCodePage1252) {
   if (GetACP() != 1252) GTEST_SKIP() << "the process code page is " << GetACP();
-  for (int byte = 0; byte < 256; ++byte) EXPECT_FALSE(platform.isLeadByte(static_cast<unsigned char>(byte))) << byte;
+  for (int byte = 0; byte < 256; ++byte) EXPECT_FALSE(platform.isLeadByte(platform.context, static_cast<unsigned char>(byte))) << byte;
 }
 
 TEST_F(WindowsPlatformTest, ObtainArgumentVectorSplitsOurOwnCommandLine) {
   ArgumentVector vector = {-1, nullptr};
-  ASSERT_TRUE(platform.obtainArgumentVector(&vector));
+  ASSERT_TRUE(platform.obtainArgumentVector(platform.context, &vector));
   ASSERT_GE(vector.count, 1);
   ASSERT_NE(vector.elements, nullptr);
   EXPECT_NE(vector.elements[0][0], L'\0');
@@ -537,7 +508,7 @@ TEST_F(WindowsPlatformTest, ObtainArgumentVectorSplitsOurOwnCommandLine) {
       EXPECT_EQ(vector.elements[index], Wide(narrow));
     }
   }
-  platform.releaseArgumentVector(&vector);
+  platform.releaseArgumentVector(platform.context, &vector);
   EXPECT_EQ(vector.elements, nullptr);
   EXPECT_EQ(vector.count, 0);
 }
@@ -549,10 +520,48 @@ TEST_F(WindowsPlatformTest, CandidatesJoinWithBackslashes) {
   const std::string fromPath =
       std::string(directory_.begin(), directory_.end()) + "\\bin" + platform.directorySeparator + "javaw.exe";
   const std::string fromHere = std::string(platform.currentDirectoryPrefix) + "javaw.exe";
-  PlatformError error = 0;
-  EXPECT_TRUE(platform.candidateExists(fromPath.c_str(), &error)) << fromPath;
-  EXPECT_TRUE(platform.candidateExists(fromHere.c_str(), &error)) << fromHere;
-  EXPECT_EQ(platform.outOfMemoryError, static_cast<PlatformError>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(platform.candidateExists(platform.context, fromPath.c_str()), Outcome::kSucceeded) << fromPath;
+  EXPECT_EQ(platform.candidateExists(platform.context, fromHere.c_str()), Outcome::kSucceeded) << fromHere;
+}
+
+TEST_F(WindowsPlatformTest, AbsolutePathResolvesAgainstTheCurrentDirectory) {
+  const std::wstring here = CurrentDirectory();
+  const struct {
+    std::wstring path;
+    std::optional<std::wstring> absolute;
+    size_t capacity;
+  } cases[] = {
+      {L"my doc.txt", here + L"\\my doc.txt", 4096},
+      {L"sub\\..\\x.txt", here + L"\\x.txt", 4096},
+      {L"sub/\u00e9.txt", here + L"\\sub\\\u00e9.txt", 4096},
+      // Fully qualified paths come back exactly as given.
+      {L"C:\\a\\..\\b.txt", L"C:\\a\\..\\b.txt", 4096},
+      {L"\\\\server\\share\\d.txt", L"\\\\server\\share\\d.txt", 4096},
+      {L"C:\\abc", L"C:\\abc", 7},
+      {L"C:\\abcd", std::nullopt, 7},
+      {L"x", std::nullopt, here.size() + 2},
+      {L"x", here + L"\\x", here.size() + 3},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.path.begin(), test.path.end()));
+    std::vector<wchar_t> absolute(test.capacity, L'#');
+    const bool resolved = platform.absolutePath(platform.context, test.path.c_str(), absolute.data(), absolute.size());
+    EXPECT_EQ(resolved, test.absolute.has_value());
+    if (resolved && test.absolute) {
+      EXPECT_EQ(std::wstring(absolute.data()), *test.absolute);
+    }
+  }
+}
+
+TEST_F(WindowsPlatformTest, EnterExecutableDirectoryEntersTheFolderOfTheRunningProgram) {
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  std::wstring folder(self, length);
+  folder.resize(folder.rfind(L'\\'));
+  ASSERT_NE(CurrentDirectory(), folder);
+  ASSERT_TRUE(platform.enterExecutableDirectory(platform.context));
+  EXPECT_EQ(CurrentDirectory(), folder);
 }
 
 }  // namespace

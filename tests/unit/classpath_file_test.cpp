@@ -15,14 +15,14 @@ struct Tokens {
   std::string classPath;
   std::string vmOption1;
   std::string vmOption2;
-  CutValues cut;
+  OverlongValues cut;
 };
 
 Tokens Read(FakeWorld& world, const char* name, size_t blockSize = kTextBlockCapacity) {
   static LaunchSettings settings;
   settings = {};
   CopyText(settings.classpathFile, kClasspathFileCapacity, name);
-  CutValues cut = {};
+  OverlongValues cut = {};
   const bool opened = ReadClasspathFile(world.platform(), settings, cut, blockSize);
   return {opened, settings.classPath, settings.vmOption1, settings.vmOption2, cut};
 }
@@ -94,14 +94,15 @@ std::string ReadText(const std::string& content, size_t blockSize) {
   FakeWorld world;
   world.entries["f"] = FakeEntry{FakeEntry::kFile, content, {}};
   FileHandle file = 0;
-  EXPECT_TRUE(world.platform().openForReading("f", &file));
+  const Platform& platform = world.platform();
+  EXPECT_TRUE(platform.openForReading(platform.context, "f", &file));
   TextReader reader;
-  StartTextReader(reader, world.platform(), file, blockSize);
+  StartTextReader(reader, platform, file, blockSize);
   std::string text;
   for (int byte = NextTextByte(reader); byte != kEndOfText; byte = NextTextByte(reader))
     text += static_cast<char>(byte);
   EXPECT_EQ(NextTextByte(reader), kEndOfText);
-  world.platform().closeFile(file);
+  platform.closeFile(platform.context, file);
   return text;
 }
 

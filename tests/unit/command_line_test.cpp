@@ -68,7 +68,7 @@ struct Analysis {
   std::string classpathFile;
   std::string documentArg;
   std::string vmLauncher;
-  CutValues cut;
+  OverlongValues cut;
 };
 
 Analysis Analyse(const std::vector<std::wstring>& elements, bool haveVector = true) {
@@ -81,7 +81,7 @@ Analysis Analyse(const std::vector<std::wstring>& elements, bool haveVector = tr
   settings = {};
   CopyText(settings.classpathFile, kClasspathFileCapacity, "default");
   CopyText(settings.vmLauncher, kVmLauncherCapacity, "javaw");
-  CutValues cut = {};
+  OverlongValues cut = {};
   AnalyseCommandLine(haveVector ? &vector : nullptr, settings, cut);
   SelectVmLauncher(haveVector ? &vector : nullptr, settings);
   return {settings.classpathFile, settings.documentArg, settings.vmLauncher, cut};

@@ -1,5 +1,5 @@
 // A scripted platform for unit tests: an in-memory current directory, scripted program candidates and
-// environment, and a log of the calls the launcher made.
+// environment, and a log of the calls the launcher made. Each world is a platform of its own.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +10,6 @@
 
 #include "platform/platform.h"
 
-// Windows error codes, which the fake reports as Windows would.
-inline constexpr PlatformError kFileNotFound = 2;
-inline constexpr PlatformError kPathNotFound = 3;
-inline constexpr PlatformError kAccessDenied = 5;
-inline constexpr PlatformError kNotEnoughMemory = 8;
-inline constexpr PlatformError kBadNetPath = 53;
-inline constexpr PlatformError kBadExeFormat = 193;
-
 struct FakeEntry {
   enum Kind { kFile, kDirectory, kUnreadableFile } kind = kFile;
   std::string content;                // bytes of a file
@@ -26,22 +18,19 @@ struct FakeEntry {
 
 // How a path behaves when the launcher tests it and starts it.
 struct FakeCandidate {
-  bool exists = true;  // candidateExists says yes
-  PlatformError existsError = kFileNotFound;
-  bool starts = true;  // createChildProcess succeeds
-  int32_t startResult = 0x1234;
-  PlatformError startError = kBadExeFormat;
+  Outcome exists = Outcome::kSucceeded;  // what candidateExists says
+  Outcome starts = Outcome::kSucceeded;  // what createChildProcess says
+  int32_t startResult = 0x1234;          // the value of a start that succeeds
 };
 
-// One world per test. Creating it makes it the one that the table returned by platform() acts on.
 class FakeWorld {
  public:
   FakeWorld();
-  ~FakeWorld();
   FakeWorld(const FakeWorld&) = delete;
   FakeWorld& operator=(const FakeWorld&) = delete;
 
-  const Platform& platform() const;
+  // The table that acts on this world.
+  const Platform& platform() const { return platform_; }
 
   // Command line: element 0 first. No vector at all when argumentsAvailable is false.
   std::vector<std::wstring> arguments = {L"dervo"};
@@ -52,17 +41,36 @@ class FakeWorld {
   bool failCreate = false;                     // createForWriting fails
   std::optional<size_t> failWriteAfter;        // writeBytes fails once this many bytes were written
 
-  std::map<std::string, FakeCandidate> candidates;  // any other path does not exist (kFileNotFound)
+  std::map<std::string, FakeCandidate> candidates;  // any other path does not exist (kNotFound)
   std::optional<std::string> path;                  // value of PATH; absent when empty optional
   bool pathUnavailable = false;                     // environmentValue cannot hold the value
   bool doubleByteCodePage = false;                  // lead bytes of code page 932
 
-  std::vector<std::string> calls;         // "exists NAME", "open NAME", "close", "create NAME", "test P",
-                                          // "start P", "obtain", "release", "env NAME"
+  // The build that starts in its own folder: the folder the launcher was started in, which relative
+  // documents are resolved against, and whether the executable's folder can be entered.
+  std::wstring startDirectory = L"C:\\docs";
+  bool executableDirectoryEnterable = true;
+
+  std::vector<std::string> calls;         // "exists NAME", "open NAME", "close NAME", "create NAME",
+                                          // "test P", "start P", "obtain", "release", "env NAME",
+                                          // "absolute P", "enter executable directory"
   std::vector<std::string> commandLines;  // the command line of each start
+  size_t bytesRequested = 0;              // capacities asked of readBytes, added up
   int openFiles = 0;                      // files open now
   int liveVectors = 0;                    // vectors obtained and not released
 
   // Only the calls that begin with prefix, e.g. "test " for every candidate tested.
   std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
+
+  // State behind the table, for the operations only.
+  struct OpenFile {
+    std::string name;
+    size_t position = 0;
+  };
+  std::map<FileHandle, OpenFile> openHandles;
+  FileHandle nextHandle = 100;
+  std::vector<wchar_t*> elementPointers;
+
+ private:
+  Platform platform_;
 };

@@ -13,6 +13,8 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
+constexpr RunOptions kDefault = {.startInOwnDirectory = false};
+
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};
 }
@@ -21,8 +23,8 @@ TEST(RunLauncher, StartsTheVmAndReportsWhatItDid) {
   FakeWorld world;
   world.arguments = {L"dervo", L"C:\\docs\\a b.txt"};
   AddClasspathFile(world, "dervoeditorclasspath");
-  world.candidates[".\\javaw.exe"] = FakeCandidate{true, 0, true, 0x5C, 0};
-  EXPECT_EQ(RunLauncher(world.platform()), 0x5C);
+  world.candidates[".\\javaw.exe"] = FakeCandidate{.startResult = 0x5C};
+  EXPECT_EQ(RunLauncher(world.platform(), kDefault), 0x5C);
   EXPECT_EQ(world.written.at("dervo.out"),
             "92\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"C:\\docs\\a b.txt\"\r\njavaw\r\n");
   ASSERT_EQ(world.commandLines.size(), 1u);
@@ -66,7 +68,7 @@ TEST(RunLauncher, WritesTheOpenErrorReportAndStartsNothingWhenTheFileCannotBeOpe
     world.candidates[".\\javaw.exe"] = FakeCandidate{};
     world.candidates[".\\java.exe"] = FakeCandidate{};
     world.written["dervo.out"] = "1\r\nold\r\nsix\r\nline\r\nreport\r\njavaw\r\n";
-    EXPECT_EQ(RunLauncher(world.platform()), kNoProcess) << test.name;
+    EXPECT_EQ(RunLauncher(world.platform(), kDefault), kNoProcess) << test.name;
     EXPECT_EQ(world.written.at("dervo.out"), test.report) << test.name;
     EXPECT_TRUE(world.CallsStartingWith("test ").empty()) << test.name;
     EXPECT_EQ(world.liveVectors, 0) << test.name;
@@ -79,7 +81,7 @@ TEST(RunLauncher, NamedFileWinsButTheDefaultIsStillLookedUp) {
   world.arguments = {L"dervo", L"-cp", L"my.cp"};
   AddClasspathFile(world, "dervoeditorclasspath", "wrong wrong wrong");
   AddClasspathFile(world, "my.cp", "right o1 o2");
-  EXPECT_EQ(RunLauncher(world.platform()), kNoProcess);
+  EXPECT_EQ(RunLauncher(world.platform(), kDefault), kNoProcess);
   EXPECT_EQ(world.CallsStartingWith("exists "), Calls{"exists dervoeditorclasspath"});
   EXPECT_EQ(world.CallsStartingWith("open "), Calls{"open my.cp"});
   EXPECT_EQ(world.written.at("dervo.out"), "-1\r\nmy.cp\r\no1\r\no2\r\n\r\njavaw\r\n");
@@ -90,38 +92,43 @@ TEST(RunLauncher, RunsWithoutAnArgumentVector) {
   world.argumentsAvailable = false;
   world.arguments = {L"java", L"d"};
   AddClasspathFile(world, "classpath");
-  world.candidates[".\\javaw.com"] = FakeCandidate{true, 0, true, 8, 0};
-  EXPECT_EQ(RunLauncher(world.platform()), 8);
+  world.candidates[".\\javaw.com"] = FakeCandidate{.startResult = 8};
+  EXPECT_EQ(RunLauncher(world.platform(), kDefault), 8);
   EXPECT_EQ(world.written.at("dervo.out"), "8\r\nclasspath\r\no1\r\no2\r\n\r\njavaw\r\n");
   EXPECT_TRUE(world.CallsStartingWith("release").empty());
 }
 
-TEST(RunLauncher, StartsNoVmWithAValueThatHadToBeCut) {
+TEST(RunLauncher, StartsNoVmWithAValueLongerThanItsField) {
+  // A token that does not fit ends the reading: it keeps what fit, and the fields after it stay empty.
   const std::string longToken(kTokenCapacity, 't');
+  const std::string fitOfLongToken(kTokenCapacity - 1, 't');
   const struct {
     const char* name;
     std::vector<std::wstring> arguments;
     std::string content;
-    std::string line5;
     std::string line3;
+    std::string line4;
+    std::string line5;
   } cases[] = {
       {"document too long",
        {L"dervo", std::wstring(kDocumentArgCapacity, L'd')},
        "cp o1 o2",
-       "\"" + std::string(kDocumentArgCapacity - 2, 'd'),
-       "o1"},
-      {"class path too long", {L"dervo"}, longToken + " o1 o2", "", "o1"},
-      {"option too long", {L"dervo"}, "cp " + longToken + " o2", "", longToken.substr(1)},
+       "o1",
+       "o2",
+       "\"" + std::string(kDocumentArgCapacity - 2, 'd')},
+      {"class path too long", {L"dervo"}, longToken + " o1 o2", "", "", ""},
+      {"option too long", {L"dervo"}, "cp " + longToken + " o2", fitOfLongToken, "", ""},
   };
   for (const auto& test : cases) {
     FakeWorld world;
     world.arguments = test.arguments;
     AddClasspathFile(world, "classpath", test.content);
     world.candidates[".\\javaw.exe"] = FakeCandidate{};
-    EXPECT_EQ(RunLauncher(world.platform()), kNoProcess) << test.name;
+    EXPECT_EQ(RunLauncher(world.platform(), kDefault), kNoProcess) << test.name;
     EXPECT_TRUE(world.CallsStartingWith("start ").empty()) << test.name;
-    const std::string report = world.written.at("dervo.out");
-    EXPECT_EQ(report, "-1\r\nclasspath\r\n" + test.line3 + "\r\no2\r\n" + test.line5 + "\r\njavaw\r\n") << test.name;
+    EXPECT_EQ(world.written.at("dervo.out"),
+              "-1\r\nclasspath\r\n" + test.line3 + "\r\n" + test.line4 + "\r\n" + test.line5 + "\r\njavaw\r\n")
+        << test.name;
   }
 }
 
@@ -131,7 +138,7 @@ TEST(RunLauncher, TreatsACutClasspathFileNameAsUnopenable) {
   world.arguments = {L"dervo", L"-cp", std::wstring(kClasspathFileCapacity, L'f')};
   // A file with the cut name exists, but it is not the one that was asked for.
   AddClasspathFile(world, fits);
-  EXPECT_EQ(RunLauncher(world.platform()), kNoProcess);
+  EXPECT_EQ(RunLauncher(world.platform(), kDefault), kNoProcess);
   EXPECT_EQ(world.written.at("dervo.out"), "Error opening =" + fits + "\r\n");
   EXPECT_TRUE(world.CallsStartingWith("open ").empty());
 }
@@ -140,9 +147,87 @@ TEST(RunLauncher, ExitStatusIsTheStartResultEvenWithoutAReport) {
   FakeWorld world;
   world.failCreate = true;
   AddClasspathFile(world, "classpath");
-  world.candidates[".\\javaw.exe"] = FakeCandidate{true, 0, true, 0x1F4, 0};
-  EXPECT_EQ(RunLauncher(world.platform()), 0x1F4);
+  world.candidates[".\\javaw.exe"] = FakeCandidate{.startResult = 0x1F4};
+  EXPECT_EQ(RunLauncher(world.platform(), kDefault), 0x1F4);
   EXPECT_EQ(world.written.count("dervo.out"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr RunOptions kOwnDirectory = {.startInOwnDirectory = true};
+
+TEST(RunLauncher, StartsInItsOwnFolderWhenBuiltForFileAssociations) {
+  // The fake resolves against C:\docs, the folder the shell chose, and its current directory stands for
+  // the install folder once the launcher has entered it.
+  const struct {
+    const char* name;
+    std::vector<std::wstring> arguments;
+    Calls resolved;  // documents handed to absolutePath
+    std::string line5;
+  } cases[] = {
+      {"relative document with blanks", {L"dervo", L"my doc.txt"}, {"absolute my doc.txt"}, "\"C:\\docs\\my doc.txt\""},
+      {"absolute document", {L"dervo", L"D:\\a b\\x.txt"}, {"absolute D:\\a b\\x.txt"}, "\"D:\\a b\\x.txt\""},
+      {"share path", {L"dervo", L"\\\\srv\\s\\x.txt"}, {"absolute \\\\srv\\s\\x.txt"}, "\"\\\\srv\\s\\x.txt\""},
+      {"no document", {L"dervo"}, {}, ""},
+      {"empty document names no file", {L"dervo", L""}, {}, "\"\""},
+      {"-cp names no document", {L"dervo", L"-cp", L"classpath"}, {}, ""},
+      {"a document with its own quotes is taken as it stands", {L"dervo", L"\"q\""}, {}, "\"q\""},
+  };
+  for (const auto& test : cases) {
+    FakeWorld world;
+    world.arguments = test.arguments;
+    AddClasspathFile(world, "classpath");
+    world.candidates[".\\javaw.exe"] = FakeCandidate{.startResult = 0x60};
+    EXPECT_EQ(RunLauncher(world.platform(), kOwnDirectory), 0x60) << test.name;
+    EXPECT_EQ(world.CallsStartingWith("absolute "), test.resolved) << test.name;
+    EXPECT_EQ(world.written.at("dervo.out"), "96\r\nclasspath\r\no1\r\no2\r\n" + test.line5 + "\r\njavaw\r\n")
+        << test.name;
+    // The document is resolved first, then the folder entered, before anything else is looked at.
+    Calls expectedStart = {"obtain"};
+    expectedStart.insert(expectedStart.end(), test.resolved.begin(), test.resolved.end());
+    expectedStart.insert(expectedStart.end(), {"enter executable directory", "exists dervoeditorclasspath"});
+    EXPECT_EQ(Calls(world.calls.begin(), world.calls.begin() + static_cast<ptrdiff_t>(expectedStart.size())),
+              expectedStart)
+        << test.name;
+    EXPECT_EQ(world.liveVectors, 0) << test.name;
+  }
+}
+
+TEST(RunLauncher, StartsAndWritesNothingWhenItsOwnFolderCannotBeEntered) {
+  const struct {
+    const char* name;
+    bool enterable;
+    std::wstring startDirectory;
+  } cases[] = {
+      {"folder cannot be entered", false, L"C:\\docs"},
+      {"document cannot be made absolute", true, L"C:\\" + std::wstring(kDocumentArgCapacity, L'x')},
+  };
+  for (const auto& test : cases) {
+    FakeWorld world;
+    world.arguments = {L"dervo", L"doc.txt"};
+    world.executableDirectoryEnterable = test.enterable;
+    world.startDirectory = test.startDirectory;
+    AddClasspathFile(world, "classpath");
+    world.candidates[".\\javaw.exe"] = FakeCandidate{};
+    EXPECT_EQ(RunLauncher(world.platform(), kOwnDirectory), kNoProcess) << test.name;
+    EXPECT_TRUE(world.CallsStartingWith("exists ").empty()) << test.name;
+    EXPECT_TRUE(world.CallsStartingWith("test ").empty()) << test.name;
+    EXPECT_TRUE(world.written.empty()) << test.name;
+    EXPECT_EQ(world.liveVectors, 0) << test.name;
+  }
+}
+
+TEST(RunLauncher, TheDefaultBuildNeverLeavesTheCurrentDirectory) {
+  FakeWorld world;
+  world.arguments = {L"dervo", L"my doc.txt"};
+  AddClasspathFile(world, "classpath");
+  world.candidates[".\\javaw.exe"] = FakeCandidate{};
+  EXPECT_EQ(RunLauncher(world.platform(), kDefault), 0x1234);
+  EXPECT_TRUE(world.CallsStartingWith("absolute ").empty());
+  EXPECT_TRUE(world.CallsStartingWith("enter ").empty());
+  EXPECT_EQ(world.written.at("dervo.out"), "4660\r\nclasspath\r\no1\r\no2\r\n\"my doc.txt\"\r\njavaw\r\n");
 }
 
 }  // namespace

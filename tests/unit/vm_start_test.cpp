@@ -134,10 +134,9 @@ TEST(TryStartCandidate, TestsTheNamesACandidateStandsFor) {
     FakeWorld world;
     world.doubleByteCodePage = test.doubleByte;
     int32_t result = 0;
-    PlatformError error = 0;
-    EXPECT_FALSE(TryStartCandidate(world.platform(), test.candidate, "javaw", &result, &error)) << test.candidate;
+    EXPECT_EQ(TryStartCandidate(world.platform(), test.candidate, "javaw", &result), Outcome::kNotFound)
+        << test.candidate;
     EXPECT_EQ(Tested(world), test.tested) << test.candidate;
-    EXPECT_EQ(error, kFileNotFound) << test.candidate;
   }
 }
 
@@ -146,27 +145,23 @@ TEST(TryStartCandidate, StartsTheFirstNameThatExistsAndNoOther) {
   world.candidates[".\\javaw.bat"] = FakeCandidate{};
   world.candidates[".\\javaw.cmd"] = FakeCandidate{};
   int32_t result = 0;
-  PlatformError error = 0;
-  EXPECT_TRUE(TryStartCandidate(world.platform(), "javaw", "javaw x", &result, &error));
+  EXPECT_EQ(TryStartCandidate(world.platform(), "javaw", "javaw x", &result), Outcome::kSucceeded);
   EXPECT_EQ(result, 0x1234);
   EXPECT_EQ(world.CallsStartingWith("start "), Calls{"start .\\javaw.bat"});
 
   // A start that fails does not make the next extension worth a try.
   FakeWorld failing;
-  failing.candidates[".\\javaw.com"] = FakeCandidate{true, 0, false, 0, kAccessDenied};
+  failing.candidates[".\\javaw.com"] = FakeCandidate{.starts = Outcome::kFailed};
   failing.candidates[".\\javaw.exe"] = FakeCandidate{};
-  EXPECT_FALSE(TryStartCandidate(failing.platform(), "javaw", "javaw x", &result, &error));
-  EXPECT_EQ(error, kAccessDenied);
+  EXPECT_EQ(TryStartCandidate(failing.platform(), "javaw", "javaw x", &result), Outcome::kFailed);
   EXPECT_EQ(Tested(failing), Calls{".\\javaw.com"});
 }
 
-TEST(TryStartCandidate, FailsWithTheErrorOfTheLastTest) {
+TEST(TryStartCandidate, FailsWithTheOutcomeOfTheLastTest) {
   FakeWorld world;
-  world.candidates[".\\javaw.cmd"] = FakeCandidate{false, kAccessDenied};
+  world.candidates[".\\javaw.cmd"] = FakeCandidate{.exists = Outcome::kFailed};
   int32_t result = 0;
-  PlatformError error = 0;
-  EXPECT_FALSE(TryStartCandidate(world.platform(), "javaw", "javaw x", &result, &error));
-  EXPECT_EQ(error, kAccessDenied);
+  EXPECT_EQ(TryStartCandidate(world.platform(), "javaw", "javaw x", &result), Outcome::kFailed);
 }
 
 // Runs the whole start with PATH and returns the start result.
@@ -227,51 +222,51 @@ TEST(StartProgramNoWait, EndsTheSearchOnErrorsOtherThanNotFound) {
   } cases[] = {
       {"corrupt program here: no PATH search",
        "C:\\jdk",
-       {{".\\javaw.exe", FakeCandidate{true, 0, false, 0, kBadExeFormat}}, {"C:\\jdk\\javaw.exe", FakeCandidate{}}},
+       {{".\\javaw.exe", FakeCandidate{.starts = Outcome::kFailed}}, {"C:\\jdk\\javaw.exe", FakeCandidate{}}},
        kNoProcess,
        {"start .\\javaw.exe"},
        false},
       {"directory named javaw.com here",
        "C:\\jdk",
-       {{".\\javaw.com", FakeCandidate{true, 0, false, 0, kAccessDenied}}, {"C:\\jdk\\javaw.exe", FakeCandidate{}}},
+       {{".\\javaw.com", FakeCandidate{.starts = Outcome::kFailed}}, {"C:\\jdk\\javaw.exe", FakeCandidate{}}},
        kNoProcess,
        {"start .\\javaw.com"},
        false},
       {"program here vanished: PATH searched",
        "C:\\jdk",
-       {{".\\javaw.com", FakeCandidate{true, 0, false, 0, kFileNotFound}}, {"C:\\jdk\\javaw.exe", FakeCandidate{}}},
+       {{".\\javaw.com", FakeCandidate{.starts = Outcome::kNotFound}}, {"C:\\jdk\\javaw.exe", FakeCandidate{}}},
        0x1234,
        {"start .\\javaw.com", "start C:\\jdk\\javaw.exe"},
        true},
       {"last test denied here: no PATH search",
        "C:\\jdk",
-       {{".\\javaw.cmd", FakeCandidate{false, kAccessDenied}}, {"C:\\jdk\\javaw.exe", FakeCandidate{}}},
+       {{".\\javaw.cmd", FakeCandidate{.exists = Outcome::kFailed}}, {"C:\\jdk\\javaw.exe", FakeCandidate{}}},
        kNoProcess,
        {},
        false},
       {"corrupt program on PATH ends the search",
        "C:\\a;C:\\b",
-       {{"C:\\a\\javaw.exe", FakeCandidate{true, 0, false, 0, kBadExeFormat}}, {"C:\\b\\javaw.exe", FakeCandidate{}}},
+       {{"C:\\a\\javaw.exe", FakeCandidate{.starts = Outcome::kFailed}}, {"C:\\b\\javaw.exe", FakeCandidate{}}},
        kNoProcess,
        {"start C:\\a\\javaw.exe"},
        true},
       {"share path failure goes on",
        "\\\\srv\\jdk;C:\\b",
-       {{"\\\\srv\\jdk\\javaw.exe", FakeCandidate{true, 0, false, 0, kAccessDenied}},
+       {{"\\\\srv\\jdk\\javaw.exe", FakeCandidate{.starts = Outcome::kFailed}},
         {"C:\\b\\javaw.exe", FakeCandidate{}}},
        0x1234,
        {"start \\\\srv\\jdk\\javaw.exe", "start C:\\b\\javaw.exe"},
        true},
       {"share path with slashes goes on",
        "//srv/jdk;C:\\b",
-       {{"//srv/jdk\\javaw.exe", FakeCandidate{true, 0, false, 0, kAccessDenied}},
+       {{"//srv/jdk\\javaw.exe", FakeCandidate{.starts = Outcome::kFailed}},
         {"C:\\b\\javaw.exe", FakeCandidate{}}},
        0x1234,
        {"start //srv/jdk\\javaw.exe", "start C:\\b\\javaw.exe"},
        true},
       {"unreachable share test goes on",
        "\\\\srv\\jdk;C:\\b",
-       {{"\\\\srv\\jdk\\javaw.cmd", FakeCandidate{false, 64}}, {"C:\\b\\javaw.exe", FakeCandidate{}}},
+       {{"\\\\srv\\jdk\\javaw.cmd", FakeCandidate{.exists = Outcome::kFailed}}, {"C:\\b\\javaw.exe", FakeCandidate{}}},
        0x1234,
        {"start C:\\b\\javaw.exe"},
        true},
