@@ -1,0 +1,150 @@
+"""The build for file associations, end to end under Wine.
+
+The shell starts the program of a file association in the document's folder. That folder holds a
+planted classpath file and a planted javaw.exe; the install folder holds the real ones. The launcher
+built with DERVO_START_IN_OWN_DIRECTORY uses only the install folder's files, writes its report there
+and gives the VM the install folder as its directory and the document as an absolute path; the default
+build, started the same way, still uses the folder it was started in.
+
+The own-folder launcher is built here, in a build folder of its own (DERVO_OWN_DIRECTORY_BUILD), with the
+toolchain and build type of the build under test.
+
+Environment: DERVO_EXE (the default dervo.exe), DERVO_TEST_PROGRAMS (run_exact.exe, vm_recorder.exe),
+DERVO_E2E_WORK, DERVO_CMAKE, DERVO_TOOLCHAIN, DERVO_BUILD_TYPE, DERVO_OWN_DIRECTORY_BUILD, WINEPREFIX.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import harness  # noqa: E402
+import wintools  # noqa: E402
+
+SOURCE = harness.REPOSITORY
+INSTALL_TOKENS = b"install.jar\r\n-Dfrom=install\r\n-Xmx256m\r\n"
+PLANTED_TOKENS = b"planted.jar -Dfrom=planted -Xmx1m"
+NO_PROCESS = 0xFFFFFFFF
+
+
+def build_own_directory_launcher():
+    """Configures and builds the own-folder launcher; its path."""
+    build = os.environ["DERVO_OWN_DIRECTORY_BUILD"]
+    cmake = os.environ.get("DERVO_CMAKE", "cmake")
+    subprocess.run([cmake, "-S", SOURCE, "-B", build, "-G", "Ninja",
+                    "-DCMAKE_TOOLCHAIN_FILE=" + os.environ["DERVO_TOOLCHAIN"],
+                    "-DCMAKE_BUILD_TYPE=" + os.environ.get("DERVO_BUILD_TYPE", "MinSizeRel"),
+                    "-DDERVO_BUILD_TESTS=OFF", "-DDERVO_START_IN_OWN_DIRECTORY=ON"],
+                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    subprocess.run([cmake, "--build", build, "--target", "dervo"], check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(build, "dervo.exe")
+
+
+class OwnDirectoryTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.default_launcher = os.environ["DERVO_EXE"]
+        cls.own_directory_launcher = build_own_directory_launcher()
+        programs = wintools.programs_dir()
+        cls.driver = os.path.join(programs, "run_exact.exe")
+        cls.recorder = os.path.join(programs, "vm_recorder.exe")
+        cls.work = os.path.join(os.environ["DERVO_E2E_WORK"], "own-directory")
+        shutil.rmtree(cls.work, ignore_errors=True)
+        os.makedirs(cls.work)
+
+    def layout(self, name, launcher):
+        """An install folder with the launcher, its classpath file and javaw.exe; a document folder with a
+        document and a planted classpath file and javaw.exe. Both names hold blanks."""
+        case = os.path.join(self.work, name)
+        install = os.path.join(case, "Program Files", "Dervo")
+        documents = os.path.join(case, "My Documents")
+        for folder, tokens in ((install, INSTALL_TOKENS), (documents, PLANTED_TOKENS)):
+            os.makedirs(folder)
+            with open(os.path.join(folder, "dervoeditorclasspath"), "wb") as handle:
+                handle.write(tokens)
+            shutil.copyfile(self.recorder, os.path.join(folder, "javaw.exe"))
+        shutil.copyfile(launcher, os.path.join(install, "dervo.exe"))
+        with open(os.path.join(documents, "my notes.dervodoc"), "wb") as handle:
+            handle.write(b"a document\r\n")
+        return install, documents
+
+    def start_as_the_shell_does(self, install, documents, document):
+        """"<install>\\dervo.exe" "<document>", in the document folder: the command of an association."""
+        exe = os.path.join(install, "dervo.exe")
+        line = '"%s" "%s"' % (wintools.to_windows_path(exe), document)
+        return wintools.run_exact(self.driver, exe, line, documents, unset_env=("PATH",))
+
+    @staticmethod
+    def read(path):
+        with open(path, "rb") as handle:
+            return handle.read()
+
+    def check_install_folder_used(self, install, documents, code, document_path):
+        quoted = '"%s"' % document_path
+        self.assertGreater(code, 0)
+        self.assertLess(code, 0x80000000)
+        self.assertEqual(self.read(os.path.join(install, "dervo.out")),
+                         b"%d\r\ndervoeditorclasspath\r\n-Dfrom=install\r\n-Xmx256m\r\n%s\r\njavaw\r\n"
+                         % (code, quoted.encode("latin-1")))
+        record = harness.read_record(install, 4)
+        self.assertIsNotNone(record, "the install folder's javaw.exe was not started")
+        self.assertEqual(record["module"].lower(), wintools.to_windows_path(os.path.join(install, "javaw.exe")).lower())
+        self.assertEqual(record["cwd"].rstrip("\\").lower(), wintools.to_windows_path(install).lower())
+        self.assertEqual(record["argv"][1:3], ["-cp", "install.jar"])
+        self.assertEqual(record["argv"][-1], document_path)
+        # Nothing planted was used, and nothing was written beside the document.
+        self.assertFalse(os.path.exists(os.path.join(documents, "dervo.out")))
+        self.assertIsNone(harness.read_record(documents, 4, timeout=0.5))
+
+    def test_the_own_folder_build_uses_only_the_install_folder(self):
+        cases = [
+            ("absolute document", True),
+            ("relative document", False),
+        ]
+        for name, absolute in cases:
+            with self.subTest(name):
+                install, documents = self.layout(name.replace(" ", "-"), self.own_directory_launcher)
+                full = wintools.to_windows_path(os.path.join(documents, "my notes.dervodoc"))
+                code = self.start_as_the_shell_does(install, documents, full if absolute else "my notes.dervodoc")
+                self.check_install_folder_used(install, documents, code, full)
+
+    def test_a_registered_association_opens_the_document_through_the_install_folder(self):
+        # The shell's own way: a registered class whose open command is "<launcher>" "%1", and the
+        # document opened by name. The shell makes the document's folder the current directory.
+        install, documents = self.layout("association", self.own_directory_launcher)
+        exe = wintools.to_windows_path(os.path.join(install, "dervo.exe"))
+        document = wintools.to_windows_path(os.path.join(documents, "my notes.dervodoc"))
+        environment = wintools.wine_environment()
+        for command in (["reg", "add", r"HKCR\.dervodoc", "/ve", "/d", "Dervo.Document", "/f"],
+                        ["reg", "add", r"HKCR\Dervo.Document\shell\open\command", "/ve", "/d",
+                         '"%s" "%%1"' % exe, "/f"],
+                        ["start", "/wait", document]):
+            # start /wait ends with the launcher's own exit status, which is the VM's handle value.
+            subprocess.run(["wine"] + command, check=command[0] == "reg", env=environment,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=120)
+        self.assertTrue(harness.wait_for(os.path.join(install, "dervo.out"), 20), "the launcher did not run")
+        report = self.read(os.path.join(install, "dervo.out"))
+        code = int(report.split(b"\r\n")[0])
+        self.check_install_folder_used(install, documents, code, document)
+
+    def test_the_default_build_still_uses_the_folder_it_was_started_in(self):
+        install, documents = self.layout("default", self.default_launcher)
+        code = self.start_as_the_shell_does(install, documents, "my notes.dervodoc")
+        self.assertGreater(code, 0)
+        self.assertEqual(self.read(os.path.join(documents, "dervo.out")),
+                         b'%d\r\ndervoeditorclasspath\r\n-Dfrom=planted\r\n-Xmx1m\r\n"my notes.dervodoc"\r\njavaw\r\n'
+                         % code)
+        record = harness.read_record(documents, 4)
+        self.assertIsNotNone(record)
+        self.assertEqual(record["module"].lower(),
+                         wintools.to_windows_path(os.path.join(documents, "javaw.exe")).lower())
+        self.assertFalse(os.path.exists(os.path.join(install, "dervo.out")))
+
+
+if __name__ == "__main__":
+    unittest.main()
