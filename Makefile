@@ -4,8 +4,9 @@
 #   make lint   clang-format (check only), clang-tidy and cppcheck
 #   make sign   signs build/windows/dervo.exe (tools/sign: credentials from DERVO_SIGN_* or SIGN_ARGS)
 #   make dist   writes build/dist/dervo-<version>-windows-x64.zip and build/dist/SHA256SUMS
+#   make bench  the launcher against its floor natively and under Wine; table and plot in build/bench
 
-.PHONY: all deps build build-posix build-windows test demo lint clean sign dist
+.PHONY: all deps build build-posix build-windows test demo lint clean sign dist bench
 
 all: build
 
@@ -46,6 +47,10 @@ dist: deps
 
 lint: build
 	@tools/lint
+
+# Not part of test: timings depend on the machine's load, and no test asserts one.
+bench: deps
+	@bench/run
 
 clean:
 	-@tools/wine-session stop
