@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "launcher/text.h"
@@ -128,19 +129,92 @@ TEST(TextReader, TurnsCrLfIntoLfAcrossBlocksAndKeepsLoneCr) {
   }
 }
 
-TEST(ReadClasspathFile, KeepsTokensOfExactlyTheFieldSizeAndMarksLongerOnes) {
-  const std::string fits(kTokenCapacity - 1, 'a');
-  const std::string over(kTokenCapacity, 'b');
-  FakeWorld world;
-  world.entries["cpfile"] = FakeEntry{FakeEntry::kFile, fits + "\r\n" + over + "\r\nlast", {}};
-  const Tokens tokens = Read(world, "cpfile");
-  EXPECT_EQ(tokens.classPath, fits);
-  EXPECT_FALSE(tokens.cut.classPath);
-  EXPECT_EQ(tokens.vmOption1, over.substr(0, kTokenCapacity - 1));
-  EXPECT_TRUE(tokens.cut.vmOption1);
-  // The rest of the long token is consumed, so the next token is read as it stands.
-  EXPECT_EQ(tokens.vmOption2, "last");
-  EXPECT_FALSE(tokens.cut.vmOption2);
+// Far more than the three fields can hold: a file this long stands for one that never ends.
+constexpr size_t kEndless = 1 << 20;
+
+struct LongTokenCase {
+  const char* name;
+  std::string content;
+  std::string classPath;
+  std::string vmOption1;
+  std::string vmOption2;
+  bool overlong[3];  // classPath, vmOption1, vmOption2
+  size_t requested;  // bytes asked of the file, when it never ends; else 0
+};
+
+TEST(ReadClasspathFile, StopsAtTheByteThatDoesNotFitAndLeavesTheLaterFieldsEmpty) {
+  const std::string full(kTokenCapacity - 1, 'a');  // the longest token a field holds
+  const std::string whitespace = std::string(3000, ' ') + std::string(3000, '\n') + std::string(4000, '\t');
+  const LongTokenCase cases[] = {
+      {"an endless first token",
+       std::string(kEndless, 'x'),
+       std::string(kTokenCapacity - 1, 'x'),
+       "",
+       "",
+       {true, false, false},
+       kTokenCapacity},
+      {"an endless run of NUL bytes", std::string(kEndless, '\0'), "", "", "", {true, false, false}, kTokenCapacity},
+      {"long whitespace, then an endless token",
+       whitespace + std::string(kEndless, 'y'),
+       std::string(kTokenCapacity - 1, 'y'),
+       "",
+       "",
+       {true, false, false},
+       whitespace.size() + kTokenCapacity},
+      {"an endless second token",
+       "cp\r\n" + std::string(kEndless, 'z'),
+       "cp",
+       std::string(kTokenCapacity - 1, 'z'),
+       "",
+       {false, true, false},
+       4 + kTokenCapacity},
+      {"an endless third token",
+       "cp o1 " + std::string(kEndless, 'w'),
+       "cp",
+       "o1",
+       std::string(kTokenCapacity - 1, 'w'),
+       {false, false, true},
+       6 + kTokenCapacity},
+      {"one byte too long, then a token that is never read",
+       full + "b\r\nlast o2",
+       full,
+       "",
+       "",
+       {true, false, false},
+       0},
+      {"full fields, then more",
+       full + "\r\n" + full + "\r\n" + full + "\r\nmore",
+       full,
+       full,
+       full,
+       {false, false, false},
+       0},
+      {"a second token one byte too long", "cp " + full + "b o2", "cp", full, "", {false, true, false}, 0},
+  };
+  for (const LongTokenCase& test : cases) {
+    for (size_t blockSize : {size_t{1}, size_t{7}, kTextBlockCapacity}) {
+      FakeWorld world;
+      world.entries["cpfile"] = FakeEntry{FakeEntry::kFile, test.content, {}};
+      const Tokens tokens = Read(world, "cpfile", blockSize);
+      ASSERT_TRUE(tokens.opened) << test.name;
+      EXPECT_EQ(tokens.classPath, test.classPath) << test.name << ", blocks of " << blockSize;
+      EXPECT_EQ(tokens.vmOption1, test.vmOption1) << test.name << ", blocks of " << blockSize;
+      EXPECT_EQ(tokens.vmOption2, test.vmOption2) << test.name << ", blocks of " << blockSize;
+      EXPECT_EQ(tokens.cut.classPath, test.overlong[0]) << test.name;
+      EXPECT_EQ(tokens.cut.vmOption1, test.overlong[1]) << test.name;
+      EXPECT_EQ(tokens.cut.vmOption2, test.overlong[2]) << test.name;
+      // A file that never ends is read up to the byte that shows a token does not fit, and no further.
+      if (test.requested != 0) {
+        EXPECT_EQ(world.bytesRequested, test.requested) << test.name << ", blocks of " << blockSize;
+      }
+      // No file is read further than its whitespace and what the three fields can hold, and one more
+      // byte to find that the content ended.
+      size_t whitespaceBytes = 0;
+      for (const char byte : test.content) whitespaceBytes += std::isspace(static_cast<unsigned char>(byte)) ? 1 : 0;
+      EXPECT_LE(world.bytesRequested, whitespaceBytes + 3 * kTokenCapacity + 1) << test.name;
+      EXPECT_EQ(world.openFiles, 0) << test.name;
+    }
+  }
 }
 
 TEST(ReadClasspathFile, TreatsAReadErrorAsTheEndOfTheContent) {
@@ -154,6 +228,8 @@ TEST(ReadClasspathFile, TreatsAReadErrorAsTheEndOfTheContent) {
   EXPECT_EQ(world.openFiles, 0);
 }
 
+// Which kinds of entry the system refuses to open (a directory, a file without read access, one held
+// without read sharing) is the platform's to say, and its tests show it; here one refusal stands for all.
 TEST(ReadClasspathFile, FailsWithoutReadingWhenTheFileCannotBeOpened) {
   const struct {
     const char* name;
@@ -161,8 +237,7 @@ TEST(ReadClasspathFile, FailsWithoutReadingWhenTheFileCannotBeOpened) {
     const char* opened;
   } cases[] = {
       {"missing", FakeEntry::kFile, "other"},
-      {"directory", FakeEntry::kDirectory, "cpfile"},
-      {"unreadable", FakeEntry::kUnreadableFile, "cpfile"},
+      {"refused by the system", FakeEntry::kDirectory, "cpfile"},
       {"empty name", FakeEntry::kFile, ""},
   };
   for (const auto& test : cases) {
@@ -176,22 +251,20 @@ TEST(ReadClasspathFile, FailsWithoutReadingWhenTheFileCannotBeOpened) {
   }
 }
 
-TEST(SelectClasspathFile, PrefersAnyEntryNamedDervoeditorclasspath) {
+// That an entry of any kind and any attributes exists is the platform's to say, and its tests show it.
+TEST(SelectClasspathFile, PrefersAnEntryNamedDervoeditorclasspath) {
   const struct {
     const char* name;
     bool preferredPresent;
-    FakeEntry::Kind kind;
     const char* expected;
   } cases[] = {
-      {"file", true, FakeEntry::kFile, "dervoeditorclasspath"},
-      {"directory", true, FakeEntry::kDirectory, "dervoeditorclasspath"},
-      {"unreadable file", true, FakeEntry::kUnreadableFile, "dervoeditorclasspath"},
-      {"absent", false, FakeEntry::kFile, "classpath"},
+      {"present", true, "dervoeditorclasspath"},
+      {"absent", false, "classpath"},
   };
   for (const auto& test : cases) {
     FakeWorld world;
     world.entries["classpath"] = FakeEntry{};
-    if (test.preferredPresent) world.entries["dervoeditorclasspath"] = FakeEntry{test.kind, "", {}};
+    if (test.preferredPresent) world.entries["dervoeditorclasspath"] = FakeEntry{FakeEntry::kDirectory, "", {}};
     LaunchSettings settings = {};
     SelectClasspathFile(world.platform(), settings);
     EXPECT_STREQ(settings.classpathFile, test.expected) << test.name;

@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 
 struct FakeEntry {
-  enum Kind { kFile, kDirectory, kUnreadableFile } kind = kFile;
+  enum Kind { kFile, kDirectory } kind = kFile;  // a directory stands for any entry the system will not open
   std::string content;                // bytes of a file
   std::optional<size_t> readErrorAt;  // a read that reaches this offset fails
 };

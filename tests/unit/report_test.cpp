@@ -86,7 +86,7 @@ TEST(WriteOpenErrorReport, WritesOneLine) {
   }
 }
 
-TEST(WriteLaunchReport, ReplacesTheWholeOldReport) {
+TEST(WriteOpenErrorReport, ReplacesTheWholeOldReport) {
   FakeWorld world;
   world.written["dervo.out"] = std::string(50000, 'x');
   WriteOpenErrorReport(world.platform(), SampleSettings());
