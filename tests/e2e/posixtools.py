@@ -1,14 +1,14 @@
 """Helpers for end-to-end tests of the POSIX launcher.
 
-The stand-in VM (tests/posix/vm_recorder) writes vm-record.txt: one key=value per line, text as
-hex bytes, argv as argv0, argv1, ...
+The stand-in VM (tests/programs/posix/vm_recorder.cpp) writes the record that harness.read_record
+reads: text as hex bytes, UNIT_DIGITS digits each.
 """
 
 import os
 import subprocess
-import time
 
-RECORD_NAME = "vm-record.txt"
+# Hex digits per unit of text in the stand-in VM's record: bytes.
+UNIT_DIGITS = 2
 
 
 def run(launcher, argv, cwd, path=None, extra_env=None, timeout=30):
@@ -22,35 +22,3 @@ def run(launcher, argv, cwd, path=None, extra_env=None, timeout=30):
     completed = subprocess.run(arguments, executable=launcher, cwd=cwd, env=environment,
                                stdin=subprocess.DEVNULL, timeout=timeout)
     return completed.returncode
-
-
-def parse_record(text):
-    record = {"argv": {}}
-    for line in text.splitlines():
-        if line == "path-absent":
-            record["path"] = None
-            continue
-        key, _, value = line.partition("=")
-        if key in ("pid", "argc"):
-            record[key] = int(value)
-        elif key.startswith("argv"):
-            record["argv"][int(key[4:])] = bytes.fromhex(value)
-        else:
-            record[key] = bytes.fromhex(value)
-    record["argv"] = [record["argv"][index] for index in range(record["argc"])]
-    return record
-
-
-def read_record(directory, timeout=10):
-    """Waits up to timeout seconds for the record in directory; None when none appears."""
-    path = os.path.join(directory, RECORD_NAME)
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            with open(path, "r", encoding="ascii") as handle:
-                return parse_record(handle.read())
-        except FileNotFoundError:
-            pass
-        if time.monotonic() >= deadline:
-            return None
-        time.sleep(0.02)

@@ -43,8 +43,8 @@ class CaseDirectories:
     directory per case, and the report read back. The suite supplies place_program."""
 
     @classmethod
-    def reset_work(cls):
-        cls.work = os.environ["DERVO_E2E_WORK"]
+    def reset_work(cls, work):
+        cls.work = work
         shutil.rmtree(cls.work, ignore_errors=True)
         os.makedirs(cls.work)
 

@@ -1,8 +1,9 @@
-"""End-to-end tests of build/posix/dervo: the same scenarios as the Windows launcher, with an exact
+"""End-to-end tests of the POSIX launcher: the same scenarios as the Windows launcher, with an exact
 argv (element 0 included), a controlled PATH and current directory, and a stand-in VM that records
-how it was started.
+how it was started. The cases of a table run side by side, each in its own directory.
 
-Environment: DERVO_EXE (the POSIX launcher), DERVO_POSIX_TOOLS (vm_recorder), DERVO_E2E_WORK.
+Environment, all set by ctest; by hand the defaults are the POSIX preset's build (build/posix):
+DERVO_EXE (the POSIX launcher), DERVO_TEST_PROGRAMS (vm_recorder), DERVO_E2E_WORK (a scratch directory).
 """
 
 import os
@@ -14,31 +15,42 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import harness  # noqa: E402
 import posixtools  # noqa: E402
+import program_search  # noqa: E402
 import scenarios  # noqa: E402
 
 NO_PROCESS = 255  # -1 as the shell sees it
-OLD_REPORT = b"123\r\nold\r\nsix\r\nline\r\nreport\r\njavaw\r\n" + b"x" * 4000 + b"\r\n"
+# Time a VM launcher started by mistake gets to leave its record before the test says none ran.
+SETTLE_SECONDS = 0.3
 
 
-class PosixLauncherTest(scenarios.CaseDirectories, unittest.TestCase):
+class PosixLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unittest.TestCase):
+    LAUNCHER_NAME = "dervo"
+    UNIT_DIGITS = posixtools.UNIT_DIGITS
+
     @classmethod
     def setUpClass(cls):
-        cls.launcher = os.environ["DERVO_EXE"]
-        cls.recorder = os.path.join(os.environ["DERVO_POSIX_TOOLS"], "vm_recorder")
-        cls.reset_work()
+        cls.launcher = harness.setting("DERVO_EXE", "posix", "dervo")
+        cls.recorder = os.path.join(harness.setting("DERVO_TEST_PROGRAMS", "posix", "test-programs"), "vm_recorder")
+        cls.reset_work(harness.setting("DERVO_E2E_WORK", "posix", "e2e"))
+
+    @staticmethod
+    def path_form(directory):
+        return directory
 
     def place_program(self, directory, name, kind):
-        """Puts a program of this kind into directory: 'vm', 'corrupt', 'script' or DIRECTORY."""
+        """Puts a program of a program_search kind, or a DIRECTORY, into directory."""
         target = os.path.join(directory, name)
-        if kind == "vm":
+        if kind == program_search.VM:
             shutil.copyfile(self.recorder, target)
-        elif kind == "corrupt":
+        elif kind == program_search.CORRUPT:
             with open(target, "wb") as handle:
                 handle.write(b"\x7fELF but not really a program" * 10)
-        elif kind == "script":
+        elif kind == program_search.SCRIPT:
             with open(target, "wb") as handle:
-                handle.write(b'#!/bin/sh\nprintf "%s\\n" "' + name.encode() + b' $*" > script-record.txt\n')
+                handle.write(b'#!/bin/sh\nprintf "%s\\n" "' + name.encode() + b' $*" > ' +
+                             program_search.SCRIPT_RECORD.encode() + b"\n")
         elif kind is scenarios.DIRECTORY:
             os.makedirs(target)
             return
@@ -46,10 +58,17 @@ class PosixLauncherTest(scenarios.CaseDirectories, unittest.TestCase):
             raise ValueError(kind)
         os.chmod(target, 0o755)
 
+    def launch(self, cwd, argv, path=None, launcher=None, extra_env=None, timeout=30):
+        """Runs the launcher with exactly this argv, PATH removed unless given. Returns the exit status
+        once a VM started by mistake had SETTLE_SECONDS to leave its record."""
+        code = posixtools.run(launcher or self.launcher, argv, cwd, path=path, extra_env=extra_env, timeout=timeout)
+        harness.wait_for(os.path.join(cwd, harness.RECORD_NAME), SETTLE_SECONDS)
+        return code
+
     def check_started(self, cwd, code, outcome, program):
         """Line 1 of the report is the VM's process id, the exit status its low byte; program ran
         with the VM's argv in cwd."""
-        record = posixtools.read_record(cwd)
+        record = harness.read_record(cwd, self.UNIT_DIGITS)
         self.assertIsNotNone(record, "the VM launcher was not started")
         self.assertEqual(self.report(cwd), outcome.report(record["pid"]))
         self.assertEqual(code, record["pid"] & 0xFF)
@@ -58,124 +77,51 @@ class PosixLauncherTest(scenarios.CaseDirectories, unittest.TestCase):
         self.assertEqual(record["cwd"], os.path.realpath(cwd).encode())
         return record
 
+    def check_script_started(self, cwd, code, outcome, program):
+        """The system ran the script program with the VM's arguments; line 1 of the report is its
+        process id, the exit status its low byte."""
+        self.assertEqual(self.read_script_record(cwd), program + " " + " ".join(outcome.vm_argv()[1:]))
+        first = self.report(cwd).split(b"\r\n")[0]
+        self.assertGreater(int(first), 0)
+        self.assertEqual(code, int(first) & 0xFF)
+        self.assertEqual(self.report(cwd), outcome.report(int(first)))
+
     def check_not_started(self, cwd, code, outcome):
+        """Called after launch, which gave a VM started by mistake the time to leave its record."""
         self.assertEqual(code, NO_PROCESS)
         self.assertEqual(self.report(cwd), outcome.report(-1))
-        self.assertIsNone(posixtools.read_record(cwd, timeout=0.3), "a VM launcher was started")
-
-    def test_shared_scenarios(self):
-        for scenario in scenarios.SHARED:
-            with self.subTest(scenario.name):
-                cwd = self.directory(scenario.files, {name + ".exe": "vm" for name in scenario.vm})
-                scenarios.place(cwd, "dervo.out", OLD_REPORT)
-                code = posixtools.run(self.launcher, scenario.argv, cwd)
-                if scenario.outcome.starts:
-                    self.check_started(cwd, code, scenario.outcome, scenario.outcome.launcher + ".exe")
-                else:
-                    self.check_not_started(cwd, code, scenario.outcome)
+        self.assertIsNone(harness.read_record(cwd, self.UNIT_DIGITS, timeout=0), "a VM launcher was started")
 
     def test_arguments_pass_as_bytes(self):
         # UTF-8 and other bytes above 0x7F reach the report and the VM unchanged.
         for name, raw in (("UTF-8 document", "\u00e9t\u00e9 \u2603.txt".encode()), ("invalid UTF-8", b"\xff\xfe")):
             with self.subTest(name):
-                cwd = self.directory(scenarios.DEFAULT, {"javaw.exe": "vm"})
-                code = posixtools.run(self.launcher, [b"dervo", raw], cwd)
+                cwd = self.directory(scenarios.DEFAULT, {"javaw.exe": program_search.VM})
+                code = self.launch(cwd, [b"dervo", raw])
                 text = raw.decode("latin-1")  # one character per byte, as the launcher narrows
                 self.check_started(cwd, code, scenarios.Launch('"' + text + '"', editor_args=[text]), "javaw.exe")
 
-    def test_program_search(self):
-        vm, script, corrupt = "vm", "script", "corrupt"
-        cases = [
-            ("current directory before PATH", {"javaw.exe": vm}, {"A": {"javaw.com": vm}}, "{A}", ["dervo", "d"],
-             "javaw.exe"),
-            (".com first", {"javaw.com": vm, "javaw.exe": vm, "javaw.bat": script, "javaw.cmd": script}, {}, "",
-             ["dervo", "d"], "javaw.com"),
-            (".exe before .bat and .cmd", {"javaw.exe": vm, "javaw.bat": script, "javaw.cmd": script}, {}, "",
-             ["dervo", "d"], "javaw.exe"),
-            (".bat before .cmd", {"javaw.bat": script, "javaw.cmd": script}, {}, "", ["dervo", "d"], "javaw.bat"),
-            (".cmd here before .exe on PATH", {"javaw.cmd": script}, {"A": {"javaw.exe": vm}}, "{A}", ["dervo", "d"],
-             "javaw.cmd"),
-            ("PATH in order", {}, {"A": {"javaw.exe": vm}, "B": {"javaw.com": vm}}, "{A};{B}", ["dervo", "d"],
-             "A/javaw.exe"),
-            ("no extension is never started", {"javaw": vm}, {"A": {"javaw": vm}, "B": {"javaw.exe": vm}},
-             "{A};{B}", ["dervo", "d"], "B/javaw.exe"),
-            ("separators skipped, trailing slash kept", {}, {"A": {"javaw.exe": vm}}, ";;{A}/;;", ["dervo", "d"],
-             "A/javaw.exe"),
-            ("quoted directory with ';'", {}, {"a;b": {"javaw.exe": vm}}, '"{a;b}";', ["dervo", "d"],
-             "a;b/javaw.exe"),
-            ("java selects java.exe", {"javaw.exe": vm}, {"A": {"java.exe": vm}}, "{A}", ["dervo", "d", "x", "java"],
-             "A/java.exe"),
-            ("corrupt program here: PATH not searched", {"javaw.exe": corrupt}, {"A": {"javaw.exe": vm}}, "{A}",
-             ["dervo", "d"], None),
-            ("directory named javaw.com here", {"javaw.com": scenarios.DIRECTORY}, {"A": {"javaw.exe": vm}}, "{A}",
-             ["dervo", "d"], None),
-            ("corrupt program on PATH ends the search", {}, {"A": {"javaw.exe": corrupt}, "B": {"javaw.exe": vm}},
-             "{A};{B}", ["dervo", "d"], None),
-            ("missing directory on PATH is skipped", {}, {"B": {"javaw.exe": vm}}, "/no/such;{B}", ["dervo", "d"],
-             "B/javaw.exe"),
-            ("quotes alone end the search", {}, {"A": {"javaw.exe": vm}}, '"";{A}', ["dervo", "d"], None),
-            ("too long an entry ends the search", {}, {"A": {"javaw.exe": vm}}, "/" + "x" * 300 + ";{A}",
-             ["dervo", "d"], None),
-            ("nothing here and no PATH", {}, {}, None, ["dervo", "d"], None),
-        ]
-        for name, here, directories, pattern, argv, expected in cases:
-            with self.subTest(name):
-                cwd = self.directory(scenarios.DEFAULT, here)
-                path = pattern
-                for directory, programs in directories.items():
-                    os.makedirs(os.path.join(cwd, directory))
-                    for program, kind in programs.items():
-                        self.place_program(os.path.join(cwd, directory), program, kind)
-                    path = path.replace("{" + directory + "}", os.path.join(cwd, directory))
-                code = posixtools.run(self.launcher, argv, cwd, path=path)
-                launcher = "java" if argv[-1] == "java" else "javaw"
-                outcome = scenarios.Launch('"d"', launcher=launcher, editor_args=["d"], starts=expected is not None)
-                if expected is None:
-                    self.check_not_started(cwd, code, outcome)
-                elif expected.endswith((".bat", ".cmd")):
-                    script_record = os.path.join(cwd, "script-record.txt")
-                    deadline = time.monotonic() + 10
-                    while not os.path.exists(script_record) and time.monotonic() < deadline:
-                        time.sleep(0.02)
-                    with open(script_record, "rb") as handle:
-                        recorded = handle.read().decode().rstrip("\n")
-                    self.assertEqual(recorded, expected + " " + " ".join(outcome.vm_argv()[1:]))
-                    first = self.report(cwd).split(b"\r\n")[0]
-                    self.assertGreater(int(first), 0)
-                    self.assertEqual(code, int(first) & 0xFF)
-                    self.assertEqual(self.report(cwd), outcome.report(int(first)))
-                else:
-                    self.check_started(cwd, code, outcome, expected)
-
-    def test_own_directory_is_not_searched(self):
-        home = self.directory({}, {"javaw.exe": "vm"})
-        shutil.copyfile(self.launcher, os.path.join(home, "dervo"))
-        os.chmod(os.path.join(home, "dervo"), 0o755)
-        cwd = self.directory(scenarios.DEFAULT)
-        code = posixtools.run(os.path.join(home, "dervo"), ["dervo", "d"], cwd, path=self.directory())
-        self.check_not_started(cwd, code, scenarios.Launch('"d"', starts=False))
-
     def test_special_files_never_hang_the_launcher(self):
         # A FIFO as the classpath file or as the report: the launcher neither blocks nor reads it.
-        cwd = self.directory({}, {"javaw.exe": "vm"})
+        cwd = self.directory({}, {"javaw.exe": program_search.VM})
         os.mkfifo(os.path.join(cwd, "dervoeditorclasspath"))
         began = time.monotonic()
-        code = posixtools.run(self.launcher, ["dervo"], cwd, timeout=10)
+        code = self.launch(cwd, ["dervo"], timeout=10)
         self.assertLess(time.monotonic() - began, 5)
         self.check_not_started(cwd, code, scenarios.OpenError("dervoeditorclasspath"))
 
-        cwd = self.directory(scenarios.DEFAULT, {"javaw.exe": "vm"})
+        cwd = self.directory(scenarios.DEFAULT, {"javaw.exe": program_search.VM})
         os.mkfifo(os.path.join(cwd, "dervo.out"))
-        code = posixtools.run(self.launcher, ["dervo"], cwd, timeout=10)
-        record = posixtools.read_record(cwd)
+        code = self.launch(cwd, ["dervo"], timeout=10)
+        record = harness.read_record(cwd, self.UNIT_DIGITS)
         self.assertIsNotNone(record)
         self.assertEqual(code, record["pid"] & 0xFF)
         self.assertTrue(stat.S_ISFIFO(os.stat(os.path.join(cwd, "dervo.out")).st_mode))
 
     def test_the_vm_outlives_the_launcher(self):
-        cwd = self.directory(scenarios.DEFAULT, {"javaw.exe": "vm"})
+        cwd = self.directory(scenarios.DEFAULT, {"javaw.exe": program_search.VM})
         began = time.monotonic()
-        code = posixtools.run(self.launcher, ["dervo", "d"], cwd, extra_env={"DERVO_RECORDER_SLEEP_MS": "3000"})
+        code = self.launch(cwd, ["dervo", "d"], extra_env={"DERVO_RECORDER_SLEEP_MS": "3000"})
         self.assertLess(time.monotonic() - began, 3.0, "the launcher waited for the VM")
         record = self.check_started(cwd, code, scenarios.Launch('"d"', editor_args=["d"]), "javaw.exe")
         self.assertTrue(os.path.exists("/proc/%d" % record["pid"]), "the VM ended with the launcher")

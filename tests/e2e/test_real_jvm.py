@@ -1,18 +1,19 @@
 """The POSIX launcher starts a real JVM: the machine's java, offered under a candidate name, runs a
 small com.morvel.editor.Editor that records what it received.
 
-Environment: DERVO_EXE (the POSIX launcher), DERVO_E2E_WORK (a scratch directory).
+Environment, set by ctest; by hand the defaults are the POSIX preset's build (build/posix): DERVO_EXE
+(the POSIX launcher), DERVO_E2E_WORK (a scratch directory).
 """
 
 import os
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import harness  # noqa: E402
 import posixtools  # noqa: E402
 
 EDITOR_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "editor")
@@ -27,19 +28,17 @@ def machine_java():
 
 
 def read_editor_record(directory, timeout=60):
+    """The editor's record (plain key=value lines, written whole) once it exists; None after timeout."""
     path = os.path.join(directory, "editor-record.txt")
-    deadline = time.monotonic() + timeout
-    while not os.path.exists(path):
-        if time.monotonic() >= deadline:
-            return None
-        time.sleep(0.05)
+    if not harness.wait_for(path, timeout):
+        return None
     with open(path, encoding="utf-8") as handle:
         return dict(line.split("=", 1) for line in handle.read().splitlines())
 
 
 class RealJvmTest(unittest.TestCase):
     def test_editor_receives_one_document_argument(self):
-        work = os.path.join(os.environ["DERVO_E2E_WORK"], "jvm")
+        work = os.path.join(harness.setting("DERVO_E2E_WORK", "posix", "e2e-jvm"), "jvm")
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
         classes = os.path.join(work, "classes")
@@ -49,7 +48,7 @@ class RealJvmTest(unittest.TestCase):
             handle.write(b"classes\r\n-Ddervo.demo=yes\r\n-Xmx64m\r\n")
         os.symlink(machine_java(), os.path.join(work, "javaw.exe"))
 
-        code = posixtools.run(os.environ["DERVO_EXE"], ["dervo", "my document.txt"], work)
+        code = posixtools.run(harness.setting("DERVO_EXE", "posix", "dervo"), ["dervo", "my document.txt"], work)
         record = read_editor_record(work)
         self.assertIsNotNone(record, "the editor did not run")
         with open(os.path.join(work, "dervo.out"), "rb") as handle:

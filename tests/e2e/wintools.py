@@ -4,7 +4,7 @@ Two Windows programs do the work on the Windows side:
   run_exact.exe    starts a program with an exact command line, environment and current
                    directory and reports its full 32-bit exit code;
   vm_recorder.exe  stands in for the Java VM and writes vm-record.txt describing how it was
-                   started.
+                   started (harness.read_record reads it, with UNIT_DIGITS).
 Text crosses the Unix/Windows boundary as UTF-16 code units written as 4 hex digits each, so
 values that Wine's command line handling or a text file would alter (lone surrogates, quotes,
 line breaks) arrive intact.
@@ -16,14 +16,11 @@ unset) through the environment of the calling process.
 import os
 import subprocess
 import tempfile
-import time
 
-RECORD_NAME = "vm-record.txt"
+import harness
 
-# Keys of the record whose values are hex-encoded UTF-16 text.
-_TEXT_KEYS = ("module", "cmdline", "cwd", "path")
-# Keys of the record whose values are decimal numbers.
-_NUMBER_KEYS = ("pid", "acp", "argc")
+# Hex digits per unit of text in the stand-in VM's record: UTF-16 code units.
+UNIT_DIGITS = 4
 
 # Time given to Wine itself (start, prefix checks) on top of the child's own timeout.
 _WINE_MARGIN_SECONDS = 60
@@ -36,42 +33,33 @@ def encode_units(text):
         "%04X" % int.from_bytes(data[i:i + 2], "little") for i in range(0, len(data), 2))
 
 
-def decode_units(hex_text):
-    """The str a hex form of UTF-16 code units stands for.
-
-    Lone surrogates come back as lone surrogates; a valid surrogate pair becomes one code point,
-    as it does for any str. Raises ValueError on a malformed hex form.
-    """
-    if len(hex_text) % 4 != 0:
-        raise ValueError("hex text length %d is not a multiple of 4" % len(hex_text))
-    data = b"".join(
-        int(hex_text[i:i + 4], 16).to_bytes(2, "little") for i in range(0, len(hex_text), 4))
-    return data.decode("utf-16-le", "surrogatepass")
-
-
 def to_windows_path(unix_path):
     """Windows form of a Unix path as Wine's Z: drive shows it (relative paths made absolute)."""
     absolute = os.path.abspath(os.fspath(unix_path))
     return "Z:" + absolute.replace("/", "\\")
 
 
-def build_tools_dir():
-    """Directory holding run_exact.exe and vm_recorder.exe, from DERVO_WINDOWS_TOOLS.
-
-    Raises RuntimeError when the variable is unset or empty.
-    """
-    directory = os.environ.get("DERVO_WINDOWS_TOOLS", "")
-    if not directory:
-        raise RuntimeError("DERVO_WINDOWS_TOOLS is not set: point it at the directory of "
-                           "run_exact.exe and vm_recorder.exe")
-    return directory
+def programs_dir():
+    """Directory holding run_exact.exe, vm_recorder.exe and hold_file.exe: DERVO_TEST_PROGRAMS, else
+    the Windows preset's build/windows/test-programs."""
+    return harness.setting("DERVO_TEST_PROGRAMS", "windows", "test-programs")
 
 
 def wine_environment():
-    """Environment for a wine command: the calling process's, with WINEDEBUG=-all if unset."""
+    """Environment for a wine command: the calling process's, with WINEDEBUG=-all if unset and, like
+    tools/wine-run, the project's prefix build/wineprefix when WINEPREFIX is unset."""
     environment = dict(os.environ)
     environment.setdefault("WINEDEBUG", "-all")
+    environment.setdefault("WINEPREFIX", os.path.join(harness.REPOSITORY, "build", "wineprefix"))
     return environment
+
+
+def keep_server_running(linger_seconds=10):
+    """Starts the prefix's Wine server, unless one runs already, so that it stays up linger_seconds
+    after its last program ends. A server that ends with each program makes every start pay for a new
+    one, and a program that starts while the server is ending can fail without a word."""
+    subprocess.run(["wineserver", "-p%d" % linger_seconds], env=wine_environment(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
 
 
 def _hex_or_dash(text):
@@ -131,62 +119,3 @@ def run_exact(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), timeout
     if not value.isdigit() or int(value) > 0xFFFFFFFF:
         raise AssertionError("run_exact reported a malformed exit code\n" + details)
     return int(value)
-
-
-def parse_record(text):
-    """Dict form of a record's text: str values for text keys, ints for numbers, 'argv' as a list.
-
-    'path' is None when the record says the variable was absent. Raises ValueError on a
-    malformed record.
-    """
-    record = {}
-    arguments = {}
-    path_absent = False
-    for line in text.splitlines():
-        if not line:
-            continue
-        if line == "path-absent":
-            path_absent = True
-            continue
-        key, separator, value = line.partition("=")
-        if not separator:
-            raise ValueError("record line without '=': %r" % (line,))
-        if key in _TEXT_KEYS:
-            record[key] = decode_units(value)
-        elif key in _NUMBER_KEYS:
-            record[key] = int(value)
-        elif key.startswith("argv") and key[4:].isdigit():
-            arguments[int(key[4:])] = decode_units(value)
-        else:
-            raise ValueError("unknown record key %r" % (key,))
-    if path_absent:
-        if "path" in record:
-            raise ValueError("record has both path and path-absent")
-        record["path"] = None
-    for key in _TEXT_KEYS + _NUMBER_KEYS:
-        if key not in record:
-            raise ValueError("record lacks %r" % (key,))
-    if sorted(arguments) != list(range(record["argc"])):
-        raise ValueError("record has argc=%d but arguments %r" % (record["argc"],
-                                                                 sorted(arguments)))
-    record["argv"] = [arguments[i] for i in range(record["argc"])]
-    return record
-
-
-def read_record(directory, timeout=10):
-    """Waits up to timeout seconds for vm-record.txt in directory and returns it parsed.
-
-    Returns None when no record appears in time. The recorder renames a finished file into
-    place, so a record that exists is whole.
-    """
-    path = os.path.join(os.fspath(directory), RECORD_NAME)
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            with open(path, "r", encoding="ascii", newline="") as handle:
-                return parse_record(handle.read())
-        except FileNotFoundError:
-            pass
-        if time.monotonic() >= deadline:
-            return None
-        time.sleep(0.05)

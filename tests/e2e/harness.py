@@ -1,0 +1,193 @@
+"""What the end-to-end suites share besides their scenarios: where the builds put things, waiting for a
+file that another process writes, running cases side by side, and the stand-in VM's record.
+
+The stand-in VM (tests/programs/windows/vm_recorder.cpp, tests/programs/posix/vm_recorder.cpp) writes
+vm-record.txt into its current directory: one key=value per line; text values as hex, a fixed number
+of digits per unit (4 for a UTF-16 code unit on Windows, 2 for a byte on POSIX); numbers in decimal;
+the arguments as argv0, argv1, ...; a line "path-absent" when it inherited no PATH. It writes the
+record under another name and renames it into place, so a record that exists is whole.
+"""
+
+import concurrent.futures
+import os
+import shutil
+import time
+
+import program_search
+import scenarios
+
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+RECORD_NAME = "vm-record.txt"
+
+_TEXT_KEYS = ("module", "cmdline", "cwd", "path")
+_NUMBER_KEYS = ("pid", "acp", "argc")
+# Keys that every recorder writes; "cmdline" and "acp" exist on Windows only.
+_REQUIRED_KEYS = ("module", "cwd", "path", "pid", "argc")
+
+# Cases that run at once. Each has a directory of its own; what they wait for is mostly Wine starting
+# processes, so more cases than processors pay off.
+_CASES_AT_ONCE = 8
+
+
+def setting(name, preset, relative):
+    """The environment variable name, or else where the build of that CMake preset puts the thing:
+    build/<preset>/<relative> in this repository. ctest sets every variable; the defaults let a suite
+    run by hand after `make build`."""
+    return os.environ.get(name) or os.path.join(REPOSITORY, "build", preset, relative)
+
+
+def wait_for(path_or_predicate, timeout, interval=0.02):
+    """Waits up to timeout seconds until the file path exists (or the predicate returns true).
+    Returns whether it did; the condition is tested once more at the deadline."""
+    if callable(path_or_predicate):
+        condition = path_or_predicate
+    else:
+        def condition():
+            return os.path.exists(path_or_predicate)
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() >= deadline:
+            return condition()
+        time.sleep(interval)
+    return True
+
+
+def run_side_by_side(function, items):
+    """function(item) for every item, several at once. Returns the futures in the order of items:
+    result() gives each value or raises what that call raised, so a caller can check each case in a
+    subTest of its own."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=_CASES_AT_ONCE) as pool:
+        futures = [pool.submit(function, item) for item in items]
+        concurrent.futures.wait(futures)
+    return futures
+
+
+def decode_hex(hex_text, unit_digits):
+    """The value a hex form stands for: with 4 digits a unit, the str of those UTF-16 code units (lone
+    surrogates kept, a valid pair joined into one code point); with 2, the bytes. Raises ValueError on
+    a malformed form."""
+    if unit_digits not in (2, 4):
+        raise ValueError("no text has units of %r hex digits" % (unit_digits,))
+    if len(hex_text) % unit_digits != 0:
+        raise ValueError("hex text length %d is not a multiple of %d" % (len(hex_text), unit_digits))
+    units = [int(hex_text[i:i + unit_digits], 16) for i in range(0, len(hex_text), unit_digits)]
+    if unit_digits == 2:
+        return bytes(units)
+    return b"".join(unit.to_bytes(2, "little") for unit in units).decode("utf-16-le", "surrogatepass")
+
+
+def parse_record(text, unit_digits):
+    """Dict form of a record: text values decoded (see decode_hex), numbers as ints, 'argv' as a list,
+    'path' None when the record says PATH was absent. Raises ValueError on a malformed record."""
+    record = {}
+    arguments = {}
+    path_absent = False
+    for line in text.splitlines():
+        if not line:
+            continue
+        if line == "path-absent":
+            path_absent = True
+            continue
+        key, separator, value = line.partition("=")
+        if not separator:
+            raise ValueError("record line without '=': %r" % (line,))
+        if key in _TEXT_KEYS:
+            record[key] = decode_hex(value, unit_digits)
+        elif key in _NUMBER_KEYS:
+            record[key] = int(value)
+        elif key.startswith("argv") and key[4:].isdigit():
+            arguments[int(key[4:])] = decode_hex(value, unit_digits)
+        else:
+            raise ValueError("unknown record key %r" % (key,))
+    if path_absent:
+        if "path" in record:
+            raise ValueError("record has both path and path-absent")
+        record["path"] = None
+    for key in _REQUIRED_KEYS:
+        if key not in record:
+            raise ValueError("record lacks %r" % (key,))
+    if sorted(arguments) != list(range(record["argc"])):
+        raise ValueError("record has argc=%d but arguments %r" % (record["argc"], sorted(arguments)))
+    record["argv"] = [arguments[i] for i in range(record["argc"])]
+    return record
+
+
+def read_record(directory, unit_digits, timeout=10):
+    """The record in directory, parsed, once it exists; None when none appears within timeout seconds."""
+    path = os.path.join(os.fspath(directory), RECORD_NAME)
+    if not wait_for(path, timeout):
+        return None
+    with open(path, "r", encoding="ascii", newline="") as handle:
+        return parse_record(handle.read(), unit_digits)
+
+
+# A report left by an earlier run, longer than any new one: every run must replace it whole.
+OLD_REPORT = b"123\r\nold\r\nsix\r\nline\r\nreport\r\njavaw\r\n" + b"x" * 4000 + b"\r\n"
+
+
+class SharedCases:
+    """The cases that both suites run: the shared scenarios and the program search. A suite mixes this
+    into its test case together with scenarios.CaseDirectories and supplies:
+      LAUNCHER_NAME, UNIT_DIGITS   the launcher's file name, the record's hex digits per unit
+      launcher                     the built launcher
+      path_form(unix_path)         a directory as the launcher sees it in PATH
+      launch(cwd, argv, path=None, launcher=None)
+                                   runs the launcher (PATH removed unless given) and returns its exit
+                                   status once a VM it may have started had time to leave its record
+      check_started(cwd, code, outcome, program), check_script_started(...), check_not_started(cwd,
+      code, outcome)"""
+
+    def check_each(self, cases, run, check):
+        """Runs run(case) for all cases side by side, then check(case, *what run returned) for each,
+        in a subTest named after the case."""
+        for case, future in zip(cases, run_side_by_side(run, cases)):
+            with self.subTest(case.name):
+                check(case, *future.result())
+
+    def check_outcome(self, cwd, code, outcome, program=None):
+        """Started, with program (by default the outcome's launcher here), or not started, as outcome says."""
+        if outcome.starts:
+            self.check_started(cwd, code, outcome, program or outcome.launcher + ".exe")
+        else:
+            self.check_not_started(cwd, code, outcome)
+
+    def run_scenario(self, scenario):
+        cwd = self.directory(scenario.files, {name + ".exe": program_search.VM for name in scenario.vm})
+        scenarios.place(cwd, "dervo.out", OLD_REPORT)
+        return cwd, self.launch(cwd, scenario.argv)
+
+    def test_shared_scenarios(self):
+        self.check_each(scenarios.SHARED, self.run_scenario, lambda scenario, cwd, code:
+                        self.check_outcome(cwd, code, scenario.outcome))
+
+    def run_search(self, row):
+        cwd = self.directory(scenarios.DEFAULT, row.here)
+        path = program_search.prepare(row, cwd, self.place_program, self.path_form)
+        home = None
+        launcher = self.launcher
+        if row.beside_launcher:
+            home = self.directory({}, row.beside_launcher)
+            launcher = os.path.join(home, self.LAUNCHER_NAME)
+            shutil.copy(self.launcher, launcher)
+        return cwd, home, self.launch(cwd, ["dervo", "d"], path=path, launcher=launcher)
+
+    def check_search(self, row, cwd, home, code):
+        outcome = scenarios.Launch('"d"', editor_args=["d"], starts=row.started is not None)
+        if row.started is None:
+            self.check_not_started(cwd, code, outcome)
+        elif os.path.splitext(row.started)[1] in (".bat", ".cmd"):
+            self.check_script_started(cwd, code, outcome, row.started)
+        else:
+            self.check_started(cwd, code, outcome, row.started)
+        if home is not None:
+            self.assertIsNone(read_record(home, self.UNIT_DIGITS, timeout=0), "a VM beside the launcher ran")
+
+    def test_program_search(self):
+        self.check_each(program_search.ROWS, self.run_search, self.check_search)
+
+    def read_script_record(self, cwd):
+        """What the script that ran left: its name and arguments, one line."""
+        path = os.path.join(cwd, program_search.SCRIPT_RECORD)
+        self.assertTrue(wait_for(path, 10), "the script was not run")
+        with open(path, "rb") as handle:
+            return handle.read().decode("ascii").rstrip("\r\n ")
