@@ -80,3 +80,30 @@ struct Platform {
   char directorySeparator;             // appended after a directory from PATH
   const char* currentDirectoryPrefix;  // put before a program name that has no directory
 };
+
+// The table of an implementation whose operations are the static members of Operations, each named like
+// its entry (ObtainArgumentVector fills obtainArgumentVector), with its kDirectorySeparator and
+// kCurrentDirectoryPrefix. Every implementation, the tests' own included, fills its table here, so the
+// table's shape is written once; an implementation that lacks an operation does not compile.
+template <typename Operations>
+constexpr Platform TableOf(void* context) {
+  return Platform{
+      .context = context,
+      .obtainArgumentVector = Operations::ObtainArgumentVector,
+      .releaseArgumentVector = Operations::ReleaseArgumentVector,
+      .entryExists = Operations::EntryExists,
+      .openForReading = Operations::OpenForReading,
+      .readBytes = Operations::ReadBytes,
+      .createForWriting = Operations::CreateForWriting,
+      .writeBytes = Operations::WriteBytes,
+      .closeFile = Operations::CloseFile,
+      .candidateExists = Operations::CandidateExists,
+      .createChildProcess = Operations::CreateChildProcess,
+      .environmentValue = Operations::EnvironmentValue,
+      .isLeadByte = Operations::IsLeadByte,
+      .absolutePath = Operations::AbsolutePath,
+      .enterExecutableDirectory = Operations::EnterExecutableDirectory,
+      .directorySeparator = Operations::kDirectorySeparator,
+      .currentDirectoryPrefix = Operations::kCurrentDirectoryPrefix,
+  };
+}

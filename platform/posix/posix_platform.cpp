@@ -24,181 +24,170 @@ Outcome FailureOf(int error) {
   return notFound ? Outcome::kNotFound : Outcome::kFailed;
 }
 
-// Each byte of each argument becomes the code unit of the same value, so narrowing gives back the exact
-// bytes. The units and the pointers live in the state; an argument list beyond their bounds gives no
-// vector at all, never a shortened one.
-bool ObtainArgumentVector(void* context, ArgumentVector* vector) {
-  PosixPlatformState& state = StateOf(context);
-  if (state.arguments == nullptr || state.argumentCount < 0) return false;
-  const auto count = static_cast<size_t>(state.argumentCount);
-  if (count > kArgumentElementCapacity) return false;
+// The operations, each named like the entry of the table it fills.
+struct PosixOperations {
+  // Each byte of each argument becomes the code unit of the same value, so narrowing gives back the exact
+  // bytes. The units and the pointers live in the state; an argument list beyond their bounds gives no
+  // vector at all, never a shortened one.
+  static bool ObtainArgumentVector(void* context, ArgumentVector* vector) {
+    PosixPlatformState& state = StateOf(context);
+    if (state.arguments == nullptr || state.argumentCount < 0) return false;
+    const auto count = static_cast<size_t>(state.argumentCount);
+    if (count > kArgumentElementCapacity) return false;
 
-  size_t used = 0;
-  for (size_t index = 0; index < count; ++index) {
-    const char* argument = state.arguments[index];
-    const size_t length = strlen(argument);
-    if (length >= kArgumentUnitCapacity - used) return false;
-    state.argumentElements[index] = state.argumentUnits + used;
-    for (size_t byte = 0; byte < length; ++byte) {
-      state.argumentUnits[used++] = static_cast<wchar_t>(static_cast<unsigned char>(argument[byte]));
+    size_t used = 0;
+    for (size_t index = 0; index < count; ++index) {
+      const char* argument = state.arguments[index];
+      const size_t length = strlen(argument);
+      if (length >= kArgumentUnitCapacity - used) return false;
+      state.argumentElements[index] = state.argumentUnits + used;
+      for (size_t byte = 0; byte < length; ++byte) {
+        state.argumentUnits[used++] = static_cast<wchar_t>(static_cast<unsigned char>(argument[byte]));
+      }
+      state.argumentUnits[used++] = 0;
     }
-    state.argumentUnits[used++] = 0;
+    state.argumentElements[count] = nullptr;
+    vector->count = state.argumentCount;
+    vector->elements = state.argumentElements;
+    return true;
   }
-  state.argumentElements[count] = nullptr;
-  vector->count = state.argumentCount;
-  vector->elements = state.argumentElements;
-  return true;
-}
 
-// The vector lives in the state: nothing to free.
-void ReleaseArgumentVector(void* /*context*/, ArgumentVector* vector) {
-  vector->elements = nullptr;
-  vector->count = 0;
-}
-
-// An entry of any kind counts, a dangling symbolic link included.
-bool EntryExists(void* /*context*/, const char* name) {
-  struct stat status;
-  return lstat(name, &status) == 0;
-}
-
-// Non-blocking, so that a FIFO or a device cannot hold the launcher; only a regular file is data.
-bool OpenForReading(void* /*context*/, const char* name, FileHandle* file) {
-  const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  struct stat status;
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(descriptor);
-    return false;
+  // The vector lives in the state: nothing to free.
+  static void ReleaseArgumentVector(void* /*context*/, ArgumentVector* vector) {
+    vector->elements = nullptr;
+    vector->count = 0;
   }
-  *file = descriptor;
-  return true;
-}
 
-ptrdiff_t ReadBytes(void* /*context*/, FileHandle file, char* buffer, size_t capacity) {
-  ssize_t count = 0;
-  do {
-    count = read(static_cast<int>(file), buffer, capacity);
-  } while (count < 0 && errno == EINTR);
-  return count;
-}
-
-// Non-blocking, so that a FIFO named like the report cannot hold the launcher.
-bool CreateForWriting(void* /*context*/, const char* name, FileHandle* file) {
-  const int descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (descriptor < 0) return false;
-  *file = descriptor;
-  return true;
-}
-
-bool WriteBytes(void* /*context*/, FileHandle file, const char* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(static_cast<int>(file), bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    count -= static_cast<size_t>(written);
+  // An entry of any kind counts, a dangling symbolic link included.
+  static bool EntryExists(void* /*context*/, const char* name) {
+    struct stat status;
+    return lstat(name, &status) == 0;
   }
-  return true;
-}
 
-void CloseFile(void* /*context*/, FileHandle file) { close(static_cast<int>(file)); }
-
-Outcome CandidateExists(void* /*context*/, const char* path) {
-  struct stat status;
-  if (stat(path, &status) == 0) return Outcome::kSucceeded;
-  return FailureOf(errno);
-}
-
-// The child's argv is the command line split again as a Windows VM launcher would read it, so it gets
-// exactly what it would get there: the document without its grouping quotes, no empty arguments.
-Outcome CreateChildProcess(void* context, const char* program, const char* commandLine, int32_t* startResult) {
-  PosixPlatformState& state = StateOf(context);
-  if (SplitWindowsCommandLine(commandLine, state.childArgumentText, sizeof state.childArgumentText,
-                              state.childArguments, sizeof state.childArguments / sizeof state.childArguments[0]) < 1) {
-    return Outcome::kFailed;
+  // Non-blocking, so that a FIFO or a device cannot hold the launcher; only a regular file is data.
+  static bool OpenForReading(void* /*context*/, const char* name, FileHandle* file) {
+    const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+      close(descriptor);
+      return false;
+    }
+    *file = descriptor;
+    return true;
   }
-  pid_t child = 0;
-  const int failure = posix_spawn(&child, program, nullptr, nullptr, state.childArguments, environ);
-  if (failure != 0) return FailureOf(failure);
-  *startResult = static_cast<int32_t>(child);
-  return Outcome::kSucceeded;
-}
 
-// The exact name wins; otherwise the first variable whose name matches without regard to case, as on
-// Windows, where "Path" is PATH. An empty value counts as absent, as it does there.
-bool EnvironmentValue(void* /*context*/, const char* name, const char** value) {
-  const char* found = getenv(name);
-  const size_t nameLength = strlen(name);
-  for (char** entry = environ; found == nullptr && entry != nullptr && *entry != nullptr; ++entry) {
-    if (strncasecmp(*entry, name, nameLength) == 0 && (*entry)[nameLength] == '=') found = *entry + nameLength + 1;
+  static ptrdiff_t ReadBytes(void* /*context*/, FileHandle file, char* buffer, size_t capacity) {
+    ssize_t count = 0;
+    do {
+      count = read(static_cast<int>(file), buffer, capacity);
+    } while (count < 0 && errno == EINTR);
+    return count;
   }
-  *value = found != nullptr && *found != '\0' ? found : nullptr;
-  return true;
-}
 
-// Names are UTF-8 here, in which no byte of a multi-byte character looks like '\', '/', ':' or '.'.
-bool IsLeadByte(void* /*context*/, unsigned char /*byte*/) { return false; }
+  // Non-blocking, so that a FIFO named like the report cannot hold the launcher.
+  static bool CreateForWriting(void* /*context*/, const char* name, FileHandle* file) {
+    const int descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (descriptor < 0) return false;
+    *file = descriptor;
+    return true;
+  }
 
-// A path that begins with '/' is absolute already; any other is joined to the current directory. One
-// unit stands for one byte, as in the argument vector.
-bool AbsolutePath(void* /*context*/, const wchar_t* path, wchar_t* absolute, size_t capacity) {
-  if (path[0] == 0 || capacity == 0) return false;
-  size_t used = 0;
-  if (path[0] != L'/') {
-    char directory[PATH_MAX];
-    if (getcwd(directory, sizeof directory) == nullptr) return false;
-    for (const char* byte = directory; *byte != '\0'; ++byte) {
+  static bool WriteBytes(void* /*context*/, FileHandle file, const char* bytes, size_t count) {
+    while (count > 0) {
+      const ssize_t written = write(static_cast<int>(file), bytes, count);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      bytes += written;
+      count -= static_cast<size_t>(written);
+    }
+    return true;
+  }
+
+  static void CloseFile(void* /*context*/, FileHandle file) { close(static_cast<int>(file)); }
+
+  static Outcome CandidateExists(void* /*context*/, const char* path) {
+    struct stat status;
+    if (stat(path, &status) == 0) return Outcome::kSucceeded;
+    return FailureOf(errno);
+  }
+
+  // The child's argv is the command line split again as a Windows VM launcher would read it, so it gets
+  // exactly what it would get there: the document without its grouping quotes, no empty arguments.
+  static Outcome CreateChildProcess(void* context, const char* program, const char* commandLine, int32_t* startResult) {
+    PosixPlatformState& state = StateOf(context);
+    if (SplitWindowsCommandLine(commandLine, state.childArgumentText, sizeof state.childArgumentText,
+                                state.childArguments,
+                                sizeof state.childArguments / sizeof state.childArguments[0]) < 1) {
+      return Outcome::kFailed;
+    }
+    pid_t child = 0;
+    const int failure = posix_spawn(&child, program, nullptr, nullptr, state.childArguments, environ);
+    if (failure != 0) return FailureOf(failure);
+    *startResult = static_cast<int32_t>(child);
+    return Outcome::kSucceeded;
+  }
+
+  // The exact name wins; otherwise the first variable whose name matches without regard to case, as on
+  // Windows, where "Path" is PATH. An empty value counts as absent, as it does there.
+  static bool EnvironmentValue(void* /*context*/, const char* name, const char** value) {
+    const char* found = getenv(name);
+    const size_t nameLength = strlen(name);
+    for (char** entry = environ; found == nullptr && entry != nullptr && *entry != nullptr; ++entry) {
+      if (strncasecmp(*entry, name, nameLength) == 0 && (*entry)[nameLength] == '=') found = *entry + nameLength + 1;
+    }
+    *value = found != nullptr && *found != '\0' ? found : nullptr;
+    return true;
+  }
+
+  // Names are UTF-8 here, in which no byte of a multi-byte character looks like '\', '/', ':' or '.'.
+  static bool IsLeadByte(void* /*context*/, unsigned char /*byte*/) { return false; }
+
+  // A path that begins with '/' is absolute already; any other is joined to the current directory. One
+  // unit stands for one byte, as in the argument vector.
+  static bool AbsolutePath(void* /*context*/, const wchar_t* path, wchar_t* absolute, size_t capacity) {
+    if (path[0] == 0 || capacity == 0) return false;
+    size_t used = 0;
+    if (path[0] != L'/') {
+      char directory[PATH_MAX];
+      if (getcwd(directory, sizeof directory) == nullptr) return false;
+      for (const char* byte = directory; *byte != '\0'; ++byte) {
+        if (used + 1 >= capacity) return false;
+        absolute[used++] = static_cast<wchar_t>(static_cast<unsigned char>(*byte));
+      }
       if (used + 1 >= capacity) return false;
-      absolute[used++] = static_cast<wchar_t>(static_cast<unsigned char>(*byte));
+      if (used == 0 || absolute[used - 1] != L'/') absolute[used++] = L'/';
     }
-    if (used + 1 >= capacity) return false;
-    if (used == 0 || absolute[used - 1] != L'/') absolute[used++] = L'/';
+    for (const wchar_t* unit = path; *unit != 0; ++unit) {
+      if (used + 1 >= capacity) return false;
+      absolute[used++] = *unit;
+    }
+    absolute[used] = 0;
+    return true;
   }
-  for (const wchar_t* unit = path; *unit != 0; ++unit) {
-    if (used + 1 >= capacity) return false;
-    absolute[used++] = *unit;
-  }
-  absolute[used] = 0;
-  return true;
-}
 
-// The kernel names the running executable in /proc/self/exe; its folder is all before the last '/'.
-bool EnterExecutableDirectory(void* context) {
-  char* path = StateOf(context).executablePath;
-  const ssize_t length = readlink("/proc/self/exe", path, PATH_MAX - 1);
-  if (length <= 0) return false;
-  path[length] = '\0';
-  char* lastSeparator = strrchr(path, '/');
-  if (lastSeparator == nullptr) return false;
-  // The root keeps its separator.
-  if (lastSeparator == path) ++lastSeparator;
-  *lastSeparator = '\0';
-  return chdir(path) == 0;
-}
+  // The kernel names the running executable in /proc/self/exe; its folder is all before the last '/'.
+  static bool EnterExecutableDirectory(void* context) {
+    char* path = StateOf(context).executablePath;
+    const ssize_t length = readlink("/proc/self/exe", path, PATH_MAX - 1);
+    if (length <= 0) return false;
+    path[length] = '\0';
+    char* lastSeparator = strrchr(path, '/');
+    if (lastSeparator == nullptr) return false;
+    // The root keeps its separator.
+    if (lastSeparator == path) ++lastSeparator;
+    *lastSeparator = '\0';
+    return chdir(path) == 0;
+  }
+
+  static constexpr char kDirectorySeparator = '/';
+  static constexpr const char* kCurrentDirectoryPrefix = "./";
+};
 
 }  // namespace
 
 Platform PosixPlatform(PosixPlatformState& state, int argc, char** argv) {
   state.argumentCount = argc;
   state.arguments = argv;
-  return Platform{
-      .context = &state,
-      .obtainArgumentVector = ObtainArgumentVector,
-      .releaseArgumentVector = ReleaseArgumentVector,
-      .entryExists = EntryExists,
-      .openForReading = OpenForReading,
-      .readBytes = ReadBytes,
-      .createForWriting = CreateForWriting,
-      .writeBytes = WriteBytes,
-      .closeFile = CloseFile,
-      .candidateExists = CandidateExists,
-      .createChildProcess = CreateChildProcess,
-      .environmentValue = EnvironmentValue,
-      .isLeadByte = IsLeadByte,
-      .absolutePath = AbsolutePath,
-      .enterExecutableDirectory = EnterExecutableDirectory,
-      .directorySeparator = '/',
-      .currentDirectoryPrefix = "./",
-  };
+  return TableOf<PosixOperations>(&state);
 }

@@ -33,113 +33,6 @@ Outcome FailureOf(DWORD error) {
   }
 }
 
-bool ObtainArgumentVector(void* /*context*/, ArgumentVector* vector) {
-  int count = 0;
-  wchar_t** elements = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (elements == nullptr) return false;
-  vector->count = count;
-  vector->elements = elements;
-  return true;
-}
-
-void ReleaseArgumentVector(void* /*context*/, ArgumentVector* vector) {
-  LocalFree(vector->elements);
-  vector->elements = nullptr;
-  vector->count = 0;
-}
-
-bool EntryExists(void* /*context*/, const char* name) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(name, &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
-  return true;
-}
-
-bool OpenForReading(void* /*context*/, const char* name, FileHandle* file) {
-  HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  if (GetFileType(handle) == FILE_TYPE_UNKNOWN) {
-    CloseHandle(handle);
-    return false;
-  }
-  *file = FromHandle(handle);
-  return true;
-}
-
-ptrdiff_t ReadBytes(void* /*context*/, FileHandle file, char* buffer, size_t capacity) {
-  DWORD count = 0;
-  const DWORD asked = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
-  if (!ReadFile(ToHandle(file), buffer, asked, &count, nullptr)) return -1;
-  return static_cast<ptrdiff_t>(count);
-}
-
-bool CreateForWriting(void* /*context*/, const char* name, FileHandle* file) {
-  // No FILE_SHARE_DELETE: others may read and write the report while it is written, not remove it.
-  HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  *file = FromHandle(handle);
-  return true;
-}
-
-bool WriteBytes(void* /*context*/, FileHandle file, const char* bytes, size_t count) {
-  while (count > 0) {
-    const DWORD asked = count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
-    DWORD written = 0;
-    if (!WriteFile(ToHandle(file), bytes, asked, &written, nullptr) || written == 0) return false;
-    bytes += written;
-    count -= written;
-  }
-  return true;
-}
-
-void CloseFile(void* /*context*/, FileHandle file) { CloseHandle(ToHandle(file)); }
-
-Outcome CandidateExists(void* /*context*/, const char* path) {
-  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return Outcome::kSucceeded;
-  return FailureOf(GetLastError());
-}
-
-Outcome CreateChildProcess(void* context, const char* program, const char* commandLine, int32_t* startResult) {
-  // CreateProcess may write to the command line it is given, so it gets a copy and the caller's line
-  // serves the next attempt unchanged. A line longer than CreateProcess takes is refused here.
-  char* copy = StateOf(context).commandLineCopy;
-  const size_t length = strlen(commandLine);
-  if (length >= kCommandLineCopyCapacity) return Outcome::kFailed;
-  memcpy(copy, commandLine, length + 1);
-
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION created = {};
-  const BOOL started = CreateProcessA(program,  // the resolved candidate, never searched again
-                                      copy,     // first word is the bare VM launcher name
-                                      nullptr,  // default security for the process
-                                      nullptr,  // and for its thread
-                                      TRUE,     // the VM inherits the inheritable handles
-                                      0,        // no creation flags
-                                      nullptr,  // the VM inherits the environment
-                                      nullptr,  // and the current directory
-                                      &startup, &created);
-  if (!started) return FailureOf(GetLastError());
-  // The process handle stays open until the launcher ends; its value is the start result.
-  CloseHandle(created.hThread);
-  *startResult = static_cast<int32_t>(reinterpret_cast<intptr_t>(created.hProcess));
-  return Outcome::kSucceeded;
-}
-
-bool EnvironmentValue(void* context, const char* name, const char** value) {
-  char* buffer = StateOf(context).environmentValue;
-  const DWORD length = GetEnvironmentVariableA(name, buffer, kEnvironmentValueCapacity);
-  if (length >= kEnvironmentValueCapacity) return false;
-  // Zero means absent or empty; either way there is nothing to search.
-  *value = length == 0 ? nullptr : buffer;
-  return true;
-}
-
-bool IsLeadByte(void* /*context*/, unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
-
 bool IsSeparator(wchar_t unit) { return unit == L'\\' || unit == L'/'; }
 
 // A path that names its drive and root (C:\x) or a share (\\server\share) depends on no current
@@ -149,52 +42,145 @@ bool IsFullyQualified(const wchar_t* path) {
   return path[0] != 0 && path[1] == L':' && IsSeparator(path[2]);
 }
 
-bool AbsolutePath(void* /*context*/, const wchar_t* path, wchar_t* absolute, size_t capacity) {
-  if (IsFullyQualified(path)) {
-    const size_t length = wcslen(path);
-    if (length >= capacity) return false;
-    wmemcpy(absolute, path, length + 1);
+// The operations, each named like the entry of the table it fills.
+struct WindowsOperations {
+  static bool ObtainArgumentVector(void* /*context*/, ArgumentVector* vector) {
+    int count = 0;
+    wchar_t** elements = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (elements == nullptr) return false;
+    vector->count = count;
+    vector->elements = elements;
     return true;
   }
-  const DWORD room = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
-  const DWORD length = GetFullPathNameW(path, room, absolute, nullptr);
-  // Zero is a failure; a length of room or more is the size the path would need.
-  return length != 0 && length < room;
-}
 
-bool EnterExecutableDirectory(void* context) {
-  // The folder is all of the module's path before its last '\'.
-  wchar_t* path = StateOf(context).executablePath;
-  const DWORD length = GetModuleFileNameW(nullptr, path, kLongestPathCapacity);
-  if (length == 0 || length >= kLongestPathCapacity) return false;
-  wchar_t* lastSeparator = wcsrchr(path, L'\\');
-  if (lastSeparator == nullptr) return false;
-  // A drive's root keeps its separator: "C:\dervo.exe" lies in "C:\", not in "C:".
-  if (lastSeparator == path + 2 && path[1] == L':') ++lastSeparator;
-  *lastSeparator = L'\0';
-  return SetCurrentDirectoryW(path) != FALSE;
-}
+  static void ReleaseArgumentVector(void* /*context*/, ArgumentVector* vector) {
+    LocalFree(vector->elements);
+    vector->elements = nullptr;
+    vector->count = 0;
+  }
+
+  static bool EntryExists(void* /*context*/, const char* name) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(name, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+  }
+
+  static bool OpenForReading(void* /*context*/, const char* name, FileHandle* file) {
+    HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (GetFileType(handle) == FILE_TYPE_UNKNOWN) {
+      CloseHandle(handle);
+      return false;
+    }
+    *file = FromHandle(handle);
+    return true;
+  }
+
+  static ptrdiff_t ReadBytes(void* /*context*/, FileHandle file, char* buffer, size_t capacity) {
+    DWORD count = 0;
+    const DWORD asked = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
+    if (!ReadFile(ToHandle(file), buffer, asked, &count, nullptr)) return -1;
+    return static_cast<ptrdiff_t>(count);
+  }
+
+  static bool CreateForWriting(void* /*context*/, const char* name, FileHandle* file) {
+    // No FILE_SHARE_DELETE: others may read and write the report while it is written, not remove it.
+    HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    *file = FromHandle(handle);
+    return true;
+  }
+
+  static bool WriteBytes(void* /*context*/, FileHandle file, const char* bytes, size_t count) {
+    while (count > 0) {
+      const DWORD asked = count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
+      DWORD written = 0;
+      if (!WriteFile(ToHandle(file), bytes, asked, &written, nullptr) || written == 0) return false;
+      bytes += written;
+      count -= written;
+    }
+    return true;
+  }
+
+  static void CloseFile(void* /*context*/, FileHandle file) { CloseHandle(ToHandle(file)); }
+
+  static Outcome CandidateExists(void* /*context*/, const char* path) {
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return Outcome::kSucceeded;
+    return FailureOf(GetLastError());
+  }
+
+  static Outcome CreateChildProcess(void* context, const char* program, const char* commandLine, int32_t* startResult) {
+    // CreateProcess may write to the command line it is given, so it gets a copy and the caller's line
+    // serves the next attempt unchanged. A line longer than CreateProcess takes is refused here.
+    char* copy = StateOf(context).commandLineCopy;
+    const size_t length = strlen(commandLine);
+    if (length >= kCommandLineCopyCapacity) return Outcome::kFailed;
+    memcpy(copy, commandLine, length + 1);
+
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created = {};
+    const BOOL started = CreateProcessA(program,  // the resolved candidate, never searched again
+                                        copy,     // first word is the bare VM launcher name
+                                        nullptr,  // default security for the process
+                                        nullptr,  // and for its thread
+                                        TRUE,     // the VM inherits the inheritable handles
+                                        0,        // no creation flags
+                                        nullptr,  // the VM inherits the environment
+                                        nullptr,  // and the current directory
+                                        &startup, &created);
+    if (!started) return FailureOf(GetLastError());
+    // The process handle stays open until the launcher ends; its value is the start result.
+    CloseHandle(created.hThread);
+    *startResult = static_cast<int32_t>(reinterpret_cast<intptr_t>(created.hProcess));
+    return Outcome::kSucceeded;
+  }
+
+  static bool EnvironmentValue(void* context, const char* name, const char** value) {
+    char* buffer = StateOf(context).environmentValue;
+    const DWORD length = GetEnvironmentVariableA(name, buffer, kEnvironmentValueCapacity);
+    if (length >= kEnvironmentValueCapacity) return false;
+    // Zero means absent or empty; either way there is nothing to search.
+    *value = length == 0 ? nullptr : buffer;
+    return true;
+  }
+
+  static bool IsLeadByte(void* /*context*/, unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+
+  static bool AbsolutePath(void* /*context*/, const wchar_t* path, wchar_t* absolute, size_t capacity) {
+    if (IsFullyQualified(path)) {
+      const size_t length = wcslen(path);
+      if (length >= capacity) return false;
+      wmemcpy(absolute, path, length + 1);
+      return true;
+    }
+    const DWORD room = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
+    const DWORD length = GetFullPathNameW(path, room, absolute, nullptr);
+    // Zero is a failure; a length of room or more is the size the path would need.
+    return length != 0 && length < room;
+  }
+
+  static bool EnterExecutableDirectory(void* context) {
+    // The folder is all of the module's path before its last '\'.
+    wchar_t* path = StateOf(context).executablePath;
+    const DWORD length = GetModuleFileNameW(nullptr, path, kLongestPathCapacity);
+    if (length == 0 || length >= kLongestPathCapacity) return false;
+    wchar_t* lastSeparator = wcsrchr(path, L'\\');
+    if (lastSeparator == nullptr) return false;
+    // A drive's root keeps its separator: "C:\dervo.exe" lies in "C:\", not in "C:".
+    if (lastSeparator == path + 2 && path[1] == L':') ++lastSeparator;
+    *lastSeparator = L'\0';
+    return SetCurrentDirectoryW(path) != FALSE;
+  }
+
+  static constexpr char kDirectorySeparator = '\\';
+  static constexpr const char* kCurrentDirectoryPrefix = ".\\";
+};
 
 }  // namespace
 
-Platform WindowsPlatform(WindowsPlatformState& state) {
-  return Platform{
-      .context = &state,
-      .obtainArgumentVector = ObtainArgumentVector,
-      .releaseArgumentVector = ReleaseArgumentVector,
-      .entryExists = EntryExists,
-      .openForReading = OpenForReading,
-      .readBytes = ReadBytes,
-      .createForWriting = CreateForWriting,
-      .writeBytes = WriteBytes,
-      .closeFile = CloseFile,
-      .candidateExists = CandidateExists,
-      .createChildProcess = CreateChildProcess,
-      .environmentValue = EnvironmentValue,
-      .isLeadByte = IsLeadByte,
-      .absolutePath = AbsolutePath,
-      .enterExecutableDirectory = EnterExecutableDirectory,
-      .directorySeparator = '\\',
-      .currentDirectoryPrefix = ".\\",
-  };
-}
+Platform WindowsPlatform(WindowsPlatformState& state) { return TableOf<WindowsOperations>(&state); }

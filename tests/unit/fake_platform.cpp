@@ -13,156 +13,143 @@ std::string Narrow(const std::wstring& text) {
   return narrow;
 }
 
-bool ObtainArgumentVector(void* context, ArgumentVector* vector) {
-  FakeWorld& world = WorldOf(context);
-  world.calls.emplace_back("obtain");
-  if (!world.argumentsAvailable) return false;
-  world.elementPointers.clear();
-  for (std::wstring& element : world.arguments) world.elementPointers.push_back(element.data());
-  vector->count = static_cast<int>(world.elementPointers.size());
-  vector->elements = world.elementPointers.data();
-  ++world.liveVectors;
-  return true;
-}
-
-void ReleaseArgumentVector(void* context, ArgumentVector* vector) {
-  FakeWorld& world = WorldOf(context);
-  world.calls.emplace_back("release");
-  vector->elements = nullptr;
-  --world.liveVectors;
-}
-
-bool EntryExists(void* context, const char* name) {
-  FakeWorld& world = WorldOf(context);
-  world.calls.push_back(std::string("exists ") + name);
-  return world.entries.count(name) != 0;
-}
-
-bool OpenForReading(void* context, const char* name, FileHandle* file) {
-  FakeWorld& world = WorldOf(context);
-  world.calls.push_back(std::string("open ") + name);
-  const auto entry = world.entries.find(name);
-  if (entry == world.entries.end() || entry->second.kind != FakeEntry::kFile) return false;
-  *file = world.nextHandle++;
-  world.openHandles[*file] = FakeWorld::OpenFile{name, 0};
-  ++world.openFiles;
-  return true;
-}
-
-ptrdiff_t ReadBytes(void* context, FileHandle file, char* buffer, size_t capacity) {
-  FakeWorld& world = WorldOf(context);
-  world.bytesRequested += capacity;
-  FakeWorld::OpenFile& open = world.openHandles.at(file);
-  const FakeEntry& entry = world.entries.at(open.name);
-  if (entry.readErrorAt && open.position >= *entry.readErrorAt) return -1;
-  size_t count = std::min(capacity, entry.content.size() - open.position);
-  if (entry.readErrorAt) count = std::min(count, *entry.readErrorAt - open.position);
-  memcpy(buffer, entry.content.data() + open.position, count);
-  open.position += count;
-  return static_cast<ptrdiff_t>(count);
-}
-
-bool CreateForWriting(void* context, const char* name, FileHandle* file) {
-  FakeWorld& world = WorldOf(context);
-  world.calls.push_back(std::string("create ") + name);
-  if (world.failCreate) return false;
-  world.written[name].clear();
-  *file = world.nextHandle++;
-  world.openHandles[*file] = FakeWorld::OpenFile{name, 0};
-  ++world.openFiles;
-  return true;
-}
-
-bool WriteBytes(void* context, FileHandle file, const char* bytes, size_t count) {
-  FakeWorld& world = WorldOf(context);
-  std::string& target = world.written[world.openHandles.at(file).name];
-  if (world.failWriteAfter && target.size() + count > *world.failWriteAfter) {
-    target.append(bytes, *world.failWriteAfter - std::min(*world.failWriteAfter, target.size()));
-    return false;
+// The operations, each named like the entry of the table it fills.
+struct FakeOperations {
+  static bool ObtainArgumentVector(void* context, ArgumentVector* vector) {
+    FakeWorld& world = WorldOf(context);
+    world.calls.emplace_back("obtain");
+    if (!world.argumentsAvailable) return false;
+    world.elementPointers.clear();
+    for (std::wstring& element : world.arguments) world.elementPointers.push_back(element.data());
+    vector->count = static_cast<int>(world.elementPointers.size());
+    vector->elements = world.elementPointers.data();
+    ++world.liveVectors;
+    return true;
   }
-  target.append(bytes, count);
-  return true;
-}
 
-void CloseFile(void* context, FileHandle file) {
-  FakeWorld& world = WorldOf(context);
-  world.calls.push_back("close " + world.openHandles.at(file).name);
-  world.openHandles.erase(file);
-  --world.openFiles;
-}
+  static void ReleaseArgumentVector(void* context, ArgumentVector* vector) {
+    FakeWorld& world = WorldOf(context);
+    world.calls.emplace_back("release");
+    vector->elements = nullptr;
+    --world.liveVectors;
+  }
 
-Outcome CandidateExists(void* context, const char* path) {
-  FakeWorld& world = WorldOf(context);
-  world.calls.push_back(std::string("test ") + path);
-  const auto candidate = world.candidates.find(path);
-  return candidate == world.candidates.end() ? Outcome::kNotFound : candidate->second.exists;
-}
+  static bool EntryExists(void* context, const char* name) {
+    FakeWorld& world = WorldOf(context);
+    world.calls.push_back(std::string("exists ") + name);
+    return world.entries.count(name) != 0;
+  }
 
-Outcome CreateChildProcess(void* context, const char* program, const char* commandLine, int32_t* startResult) {
-  FakeWorld& world = WorldOf(context);
-  world.calls.push_back(std::string("start ") + program);
-  world.commandLines.emplace_back(commandLine);
-  const FakeCandidate& candidate = world.candidates.at(program);
-  if (candidate.starts == Outcome::kSucceeded) *startResult = candidate.startResult;
-  return candidate.starts;
-}
+  static bool OpenForReading(void* context, const char* name, FileHandle* file) {
+    FakeWorld& world = WorldOf(context);
+    world.calls.push_back(std::string("open ") + name);
+    const auto entry = world.entries.find(name);
+    if (entry == world.entries.end() || entry->second.kind != FakeEntry::kFile) return false;
+    *file = world.nextHandle++;
+    world.openHandles[*file] = FakeWorld::OpenFile{name, 0};
+    ++world.openFiles;
+    return true;
+  }
 
-bool EnvironmentValue(void* context, const char* name, const char** value) {
-  FakeWorld& world = WorldOf(context);
-  world.calls.push_back(std::string("env ") + name);
-  if (world.pathUnavailable) return false;
-  *value = world.path && !world.path->empty() ? world.path->c_str() : nullptr;
-  return true;
-}
+  static ptrdiff_t ReadBytes(void* context, FileHandle file, char* buffer, size_t capacity) {
+    FakeWorld& world = WorldOf(context);
+    world.bytesRequested += capacity;
+    FakeWorld::OpenFile& open = world.openHandles.at(file);
+    const FakeEntry& entry = world.entries.at(open.name);
+    if (entry.readErrorAt && open.position >= *entry.readErrorAt) return -1;
+    size_t count = std::min(capacity, entry.content.size() - open.position);
+    if (entry.readErrorAt) count = std::min(count, *entry.readErrorAt - open.position);
+    memcpy(buffer, entry.content.data() + open.position, count);
+    open.position += count;
+    return static_cast<ptrdiff_t>(count);
+  }
 
-// Code page 932 (Shift JIS).
-bool IsLeadByte(void* context, unsigned char byte) {
-  return WorldOf(context).doubleByteCodePage && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
-}
+  static bool CreateForWriting(void* context, const char* name, FileHandle* file) {
+    FakeWorld& world = WorldOf(context);
+    world.calls.push_back(std::string("create ") + name);
+    if (world.failCreate) return false;
+    world.written[name].clear();
+    *file = world.nextHandle++;
+    world.openHandles[*file] = FakeWorld::OpenFile{name, 0};
+    ++world.openFiles;
+    return true;
+  }
 
-// Windows rules, simplified: a path with a drive and root or a share is absolute; any other is joined to
-// the start directory with a '\'.
-bool AbsolutePath(void* context, const wchar_t* path, wchar_t* absolute, size_t capacity) {
-  FakeWorld& world = WorldOf(context);
-  const std::wstring given = path;
-  world.calls.push_back("absolute " + Narrow(given));
-  const bool qualified = (given.size() >= 2 && given[0] == L'\\' && given[1] == L'\\') ||
-                         (given.size() >= 3 && given[1] == L':' && given[2] == L'\\');
-  const std::wstring result = qualified ? given : world.startDirectory + L"\\" + given;
-  if (result.size() >= capacity) return false;
-  std::copy(result.begin(), result.end(), absolute);
-  absolute[result.size()] = 0;
-  return true;
-}
+  static bool WriteBytes(void* context, FileHandle file, const char* bytes, size_t count) {
+    FakeWorld& world = WorldOf(context);
+    std::string& target = world.written[world.openHandles.at(file).name];
+    if (world.failWriteAfter && target.size() + count > *world.failWriteAfter) {
+      target.append(bytes, *world.failWriteAfter - std::min(*world.failWriteAfter, target.size()));
+      return false;
+    }
+    target.append(bytes, count);
+    return true;
+  }
 
-bool EnterExecutableDirectory(void* context) {
-  FakeWorld& world = WorldOf(context);
-  world.calls.emplace_back("enter executable directory");
-  return world.executableDirectoryEnterable;
-}
+  static void CloseFile(void* context, FileHandle file) {
+    FakeWorld& world = WorldOf(context);
+    world.calls.push_back("close " + world.openHandles.at(file).name);
+    world.openHandles.erase(file);
+    --world.openFiles;
+  }
+
+  static Outcome CandidateExists(void* context, const char* path) {
+    FakeWorld& world = WorldOf(context);
+    world.calls.push_back(std::string("test ") + path);
+    const auto candidate = world.candidates.find(path);
+    return candidate == world.candidates.end() ? Outcome::kNotFound : candidate->second.exists;
+  }
+
+  static Outcome CreateChildProcess(void* context, const char* program, const char* commandLine, int32_t* startResult) {
+    FakeWorld& world = WorldOf(context);
+    world.calls.push_back(std::string("start ") + program);
+    world.commandLines.emplace_back(commandLine);
+    const FakeCandidate& candidate = world.candidates.at(program);
+    if (candidate.starts == Outcome::kSucceeded) *startResult = candidate.startResult;
+    return candidate.starts;
+  }
+
+  static bool EnvironmentValue(void* context, const char* name, const char** value) {
+    FakeWorld& world = WorldOf(context);
+    world.calls.push_back(std::string("env ") + name);
+    if (world.pathUnavailable) return false;
+    *value = world.path && !world.path->empty() ? world.path->c_str() : nullptr;
+    return true;
+  }
+
+  // Code page 932 (Shift JIS).
+  static bool IsLeadByte(void* context, unsigned char byte) {
+    return WorldOf(context).doubleByteCodePage && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
+  }
+
+  // Windows rules, simplified: a path with a drive and root or a share is absolute; any other is joined to
+  // the start directory with a '\'.
+  static bool AbsolutePath(void* context, const wchar_t* path, wchar_t* absolute, size_t capacity) {
+    FakeWorld& world = WorldOf(context);
+    const std::wstring given = path;
+    world.calls.push_back("absolute " + Narrow(given));
+    const bool qualified = (given.size() >= 2 && given[0] == L'\\' && given[1] == L'\\') ||
+                           (given.size() >= 3 && given[1] == L':' && given[2] == L'\\');
+    const std::wstring result = qualified ? given : world.startDirectory + L"\\" + given;
+    if (result.size() >= capacity) return false;
+    std::copy(result.begin(), result.end(), absolute);
+    absolute[result.size()] = 0;
+    return true;
+  }
+
+  static bool EnterExecutableDirectory(void* context) {
+    FakeWorld& world = WorldOf(context);
+    world.calls.emplace_back("enter executable directory");
+    return world.executableDirectoryEnterable;
+  }
+
+  static constexpr char kDirectorySeparator = '\\';
+  static constexpr const char* kCurrentDirectoryPrefix = ".\\";
+};
 
 }  // namespace
 
-FakeWorld::FakeWorld()
-    : platform_{
-          .context = this,
-          .obtainArgumentVector = ObtainArgumentVector,
-          .releaseArgumentVector = ReleaseArgumentVector,
-          .entryExists = EntryExists,
-          .openForReading = OpenForReading,
-          .readBytes = ReadBytes,
-          .createForWriting = CreateForWriting,
-          .writeBytes = WriteBytes,
-          .closeFile = CloseFile,
-          .candidateExists = CandidateExists,
-          .createChildProcess = CreateChildProcess,
-          .environmentValue = EnvironmentValue,
-          .isLeadByte = IsLeadByte,
-          .absolutePath = AbsolutePath,
-          .enterExecutableDirectory = EnterExecutableDirectory,
-          .directorySeparator = '\\',
-          .currentDirectoryPrefix = ".\\",
-      } {}
+FakeWorld::FakeWorld() : platform_(TableOf<FakeOperations>(this)) {}
 
 std::vector<std::string> FakeWorld::CallsStartingWith(const std::string& prefix) const {
   std::vector<std::string> matching;
