@@ -112,10 +112,10 @@ class OwnDirectoryTest(unittest.TestCase):
                 code = self.start_as_the_shell_does(install, documents, full if absolute else "my notes.dervodoc")
                 self.check_install_folder_used(install, documents, code, full)
 
-    def test_a_registered_association_opens_the_document_through_the_install_folder(self):
-        # The shell's own way: a registered class whose open command is "<launcher>" "%1", and the
-        # document opened by name. The shell makes the document's folder the current directory.
-        install, documents = self.layout("association", self.own_directory_launcher)
+    def open_through_association(self, install, documents):
+        """Registers "<install>\\dervo.exe" "%1" as the open command of .dervodoc documents and opens the
+        document by name through the shell (wine start), from the document's folder as Explorer does when
+        a user opens it there. Returns the folder whose dervo.out appeared."""
         exe = wintools.to_windows_path(os.path.join(install, "dervo.exe"))
         document = wintools.to_windows_path(os.path.join(documents, "my notes.dervodoc"))
         environment = wintools.wine_environment()
@@ -124,13 +124,32 @@ class OwnDirectoryTest(unittest.TestCase):
                          '"%s" "%%1"' % exe, "/f"],
                         ["start", "/wait", document]):
             # start /wait ends with the launcher's own exit status, which is the VM's handle value.
-            subprocess.run(["wine"] + command, check=command[0] == "reg", env=environment,
+            subprocess.run(["wine"] + command, check=command[0] == "reg", env=environment, cwd=documents,
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                            timeout=120)
-        self.assertTrue(harness.wait_for(os.path.join(install, "dervo.out"), 20), "the launcher did not run")
-        report = self.read(os.path.join(install, "dervo.out"))
-        code = int(report.split(b"\r\n")[0])
+        reports = [os.path.join(folder, "dervo.out") for folder in (install, documents)]
+        self.assertTrue(harness.wait_for(lambda: any(map(os.path.exists, reports)), 20), "the launcher did not run")
+        return install if os.path.exists(reports[0]) else documents
+
+    def test_a_registered_association(self):
+        # The own-folder build opens the document through the install folder; the default build, as the
+        # shell starts it, uses what was planted beside the document.
+        install, documents = self.layout("association", self.own_directory_launcher)
+        document = wintools.to_windows_path(os.path.join(documents, "my notes.dervodoc"))
+        self.assertEqual(self.open_through_association(install, documents), install)
+        code = int(self.read(os.path.join(install, "dervo.out")).split(b"\r\n")[0])
         self.check_install_folder_used(install, documents, code, document)
+
+        install, documents = self.layout("association-default", self.default_launcher)
+        document = wintools.to_windows_path(os.path.join(documents, "my notes.dervodoc"))
+        self.assertEqual(self.open_through_association(install, documents), documents)
+        report = self.read(os.path.join(documents, "dervo.out"))
+        self.assertEqual(report.split(b"\r\n")[1:], [b"dervoeditorclasspath", b"-Dfrom=planted", b"-Xmx1m",
+                                                      ('"%s"' % document).encode("latin-1"), b"javaw", b""])
+        record = harness.read_record(documents, 4)
+        self.assertIsNotNone(record, "the planted javaw.exe was not started")
+        self.assertEqual(record["module"].lower(),
+                         wintools.to_windows_path(os.path.join(documents, "javaw.exe")).lower())
 
     def test_the_default_build_still_uses_the_folder_it_was_started_in(self):
         install, documents = self.layout("default", self.default_launcher)
