@@ -1,12 +1,13 @@
 # The front door: everything a fresh Debian machine needs, from packages to a real launch.
 #   make demo   builds both launchers and starts the editor's stand-in through each of them
 #   make test   installs what is missing, builds both launchers and runs every test
-#   make lint   clang-format (check only), clang-tidy and cppcheck
+#   make lint   clang-format (check only), clang-tidy, cppcheck, pyflakes and shellcheck over sources and tests
+#   make lint-format   the clang-format check alone
 #   make sign   signs build/windows/dervo.exe (tools/sign: credentials from DERVO_SIGN_* or SIGN_ARGS)
 #   make dist   writes build/dist/dervo-<version>-windows-x64.zip and build/dist/SHA256SUMS
 #   make bench  the launcher against its floor natively and under Wine; table and plot in build/bench
 
-.PHONY: all deps build build-posix build-windows test demo lint clean sign dist bench
+.PHONY: all deps build build-posix build-windows test demo lint lint-format clean sign dist bench
 
 all: build
 
@@ -45,8 +46,12 @@ dist: deps
 	@cmake --build --preset windows --target dervo
 	@tools/dist
 
-lint: build
+# Lint needs the POSIX build's compile database only; the format check needs nothing built.
+lint: build-posix
 	@tools/lint
+
+lint-format: deps
+	@tools/lint format
 
 # Not part of test: timings depend on the machine's load, and no test asserts one.
 bench: deps

@@ -129,13 +129,30 @@ class SharedCases:
     """The cases that both suites run: the shared scenarios and the program search. A suite mixes this
     into its test case together with scenarios.CaseDirectories and supplies:
       LAUNCHER_NAME, UNIT_DIGITS   the launcher's file name, the record's hex digits per unit
-      launcher                     the built launcher
+      launcher, recorder           the built launcher and the stand-in VM
+      CORRUPT_PROGRAM, script(name)
+                                   the content of a file that is no program, and of a script that the
+                                   system starts by itself and that writes program_search.SCRIPT_RECORD
       path_form(unix_path)         a directory as the launcher sees it in PATH
       launch(cwd, argv, path=None, launcher=None)
                                    runs the launcher (PATH removed unless given) and returns its exit
                                    status once a VM it may have started had time to leave its record
       check_started(cwd, code, outcome, program), check_script_started(...), check_not_started(cwd,
       code, outcome)"""
+
+    def place_program(self, directory, name, kind):
+        """Puts a program of a program_search kind, or a DIRECTORY, into directory."""
+        target = os.path.join(directory, name)
+        if kind is scenarios.DIRECTORY:
+            os.makedirs(target)
+        elif kind == program_search.VM:
+            shutil.copy(self.recorder, target)
+        elif kind in (program_search.CORRUPT, program_search.SCRIPT):
+            with open(target, "wb") as handle:
+                handle.write(self.CORRUPT_PROGRAM if kind == program_search.CORRUPT else self.script(name))
+            os.chmod(target, 0o755)
+        else:
+            raise ValueError(kind)
 
     def check_each(self, cases, run, check):
         """Runs run(case) for all cases side by side, then check(case, *what run returned) for each,

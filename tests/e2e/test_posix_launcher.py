@@ -7,7 +7,6 @@ DERVO_EXE (the POSIX launcher), DERVO_TEST_PROGRAMS (vm_recorder), DERVO_E2E_WOR
 """
 
 import os
-import shutil
 import stat
 import sys
 import time
@@ -39,24 +38,12 @@ class PosixLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unittest
     def path_form(directory):
         return directory
 
-    def place_program(self, directory, name, kind):
-        """Puts a program of a program_search kind, or a DIRECTORY, into directory."""
-        target = os.path.join(directory, name)
-        if kind == program_search.VM:
-            shutil.copyfile(self.recorder, target)
-        elif kind == program_search.CORRUPT:
-            with open(target, "wb") as handle:
-                handle.write(b"\x7fELF but not really a program" * 10)
-        elif kind == program_search.SCRIPT:
-            with open(target, "wb") as handle:
-                handle.write(b'#!/bin/sh\nprintf "%s\\n" "' + name.encode() + b' $*" > ' +
-                             program_search.SCRIPT_RECORD.encode() + b"\n")
-        elif kind is scenarios.DIRECTORY:
-            os.makedirs(target)
-            return
-        else:
-            raise ValueError(kind)
-        os.chmod(target, 0o755)
+    CORRUPT_PROGRAM = b"\x7fELF but not really a program" * 10
+
+    @staticmethod
+    def script(name):
+        """A shell script; it leaves its own name and arguments behind."""
+        return b'#!/bin/sh\nprintf "%s\\n" "' + name.encode() + b' $*" > ' + program_search.SCRIPT_RECORD.encode() + b"\n"
 
     def launch(self, cwd, argv, path=None, launcher=None, extra_env=None, timeout=30):
         """Runs the launcher with exactly this argv, PATH removed unless given. Returns the exit status

@@ -12,7 +12,6 @@ DERVO_E2E_WORK (a scratch directory), WINEPREFIX (build/wineprefix).
 
 import collections
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -73,24 +72,13 @@ class WindowsLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unitte
         cls.reset_work(harness.setting("DERVO_E2E_WORK", "windows", "e2e"))
         wintools.keep_server_running()
 
-    def place_program(self, directory, name, kind):
-        """Puts a program of a program_search kind, or a DIRECTORY, into directory."""
-        target = os.path.join(directory, name)
-        if kind == program_search.VM:
-            shutil.copyfile(self.recorder, target)
-        elif kind == program_search.CORRUPT:
-            with open(target, "wb") as handle:
-                # Not an executable image of any kind (Wine starts some files with an MZ header anyway).
-                handle.write(b"this is not a program\r\n" * 100)
-        elif kind == program_search.SCRIPT:
-            # A batch file: cmd runs it; it leaves its own name and arguments behind.
-            with open(target, "wb") as handle:
-                handle.write(b"@echo off\r\necho " + name.encode() + b" %*> " +
-                             program_search.SCRIPT_RECORD.encode() + b"\r\n")
-        elif kind is scenarios.DIRECTORY:
-            os.makedirs(target)
-        else:
-            raise ValueError(kind)
+    # Not an executable image of any kind (Wine starts some files with an MZ header anyway).
+    CORRUPT_PROGRAM = b"this is not a program\r\n" * 100
+
+    @staticmethod
+    def script(name):
+        """A batch file: cmd runs it; it leaves its own name and arguments behind."""
+        return b"@echo off\r\necho " + name.encode() + b" %*> " + program_search.SCRIPT_RECORD.encode() + b"\r\n"
 
     def launch_line(self, cwd, line, path=None, launcher=None, extra_env=None):
         """Starts the launcher with exactly this command line, PATH removed unless given. Returns the

@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
   const bool written = fwrite(record.data(), 1, record.size(), file) == record.size();
   if (fclose(file) != 0 || !written || rename(temporary.c_str(), "vm-record.txt") != 0) return 1;
 
-  if (const char* sleep = getenv("DERVO_RECORDER_SLEEP_MS")) usleep(static_cast<useconds_t>(atoi(sleep)) * 1000);
+  // A malformed value sleeps 0 ms: the tests always give a decimal number.
+  if (const char* sleep = getenv("DERVO_RECORDER_SLEEP_MS")) {
+    usleep(static_cast<useconds_t>(strtoul(sleep, nullptr, 10)) * 1000);
+  }
   return 0;
 }

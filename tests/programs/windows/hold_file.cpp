@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   HANDLE created =
       CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (created != INVALID_HANDLE_VALUE) CloseHandle(created);
-  Sleep(static_cast<DWORD>(atoi(argv[2])));
+  Sleep(static_cast<DWORD>(strtoul(argv[2], nullptr, 10)));
   CloseHandle(held);
   return 0;
 }
