@@ -1,0 +1,180 @@
+"""The packagers' guide's file association recipe, run under Wine as it stands in the guide.
+
+The registry commands are run by cmd from a batch file, into C:\\Program Files\\Dervo of the Wine prefix,
+and documents are opened with `wine start`, which goes through the shell's association. The shell starts
+the program in the document's folder, which holds a planted classpath file and javaw.exe:
+- the default build uses them (why the guide says not to associate it), or, without them, writes
+  "Error opening =classpath" there;
+- the build for file associations (DERVO_START_IN_OWN_DIRECTORY, built here in a folder of its own)
+  uses only the install folder's files, writes its report there and hands over the absolute document.
+
+Environment: DERVO_EXE (the default dervo.exe), DERVO_SOURCE_DIR, DERVO_CMAKE, DERVO_TOOLCHAIN,
+DERVO_BUILD_TYPE, DERVO_TEST_PROGRAMS (vm_recorder.exe), DERVO_PACKAGING_WORK, WINEPREFIX.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SOURCE = os.environ["DERVO_SOURCE_DIR"]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import packaging_support  # noqa: E402
+
+WORK = os.path.join(os.environ["DERVO_PACKAGING_WORK"], "association")
+INSTALL = os.path.join(os.environ["WINEPREFIX"], "drive_c", "Program Files", "Dervo")
+# The guide's commands, as a batch file writes them (%%1 there is %1 at a prompt).
+GUIDE_COMMANDS = [
+    r'reg add "HKCR\.dervo" /ve /d "Dervo.Document" /f',
+    r'reg add "HKCR\Dervo.Document\shell\open\command" /ve /d "\"C:\Program Files\Dervo\dervo.exe\" \"%%1\"" /f',
+]
+# Run with an extension and a class of this test's own, as the guide tells packagers to: other suites
+# register associations in the same Wine prefix at the same time.
+EXTENSION = ".dervoguide"
+CLASS = "DervoGuide.Document"
+REGISTER = [line.replace(".dervo\"", EXTENSION + '"').replace("Dervo.Document", CLASS) for line in GUIDE_COMMANDS]
+INSTALL_TOKENS = b"lib\\install.jar\r\n-Dfrom=install\r\n-Xmx256m\r\n"
+PLANTED_TOKENS = b"planted.jar -Dfrom=planted -Xmx1m"
+
+
+def windows_path(unix_path):
+    return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
+
+
+def wine(*arguments):
+    """Runs a wine command; its output goes through files, since a wineserver it starts may keep pipes
+    open long after."""
+    with tempfile.TemporaryFile() as out:
+        done = subprocess.run(["wine"] + list(arguments), stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                              env=dict(os.environ, WINEDEBUG="-all"), timeout=120)
+        out.seek(0)
+        return done.returncode, out.read().decode("utf-8", "replace")
+
+
+def wait_for(path, timeout=15):
+    deadline = time.monotonic() + timeout
+    while not os.path.exists(path):
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.05)
+    # The launcher may still be writing the report.
+    time.sleep(0.3)
+    return True
+
+
+def read(path):
+    with open(path, "rb") as handle:
+        return handle.read()
+
+
+def build_own_directory_launcher():
+    build = os.path.join(WORK, "own-directory-build")
+    cmake = os.environ.get("DERVO_CMAKE", "cmake")
+    for arguments in ([cmake, "-S", SOURCE, "-B", build, "-G", "Ninja",
+                       "-DCMAKE_TOOLCHAIN_FILE=" + os.environ["DERVO_TOOLCHAIN"],
+                       "-DCMAKE_BUILD_TYPE=" + os.environ.get("DERVO_BUILD_TYPE", "MinSizeRel"),
+                       "-DDERVO_BUILD_TESTS=OFF", "-DDERVO_START_IN_OWN_DIRECTORY=ON"],
+                      [cmake, "--build", build, "--target", "dervo"]):
+        done = subprocess.run(arguments, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        if done.returncode != 0:
+            raise AssertionError("building the own-folder launcher failed:\n" + done.stdout + done.stderr)
+    return os.path.join(build, "dervo.exe")
+
+
+class AssociationRecipeTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        shutil.rmtree(WORK, ignore_errors=True)
+        os.makedirs(WORK)
+        cls.own_directory_launcher = build_own_directory_launcher()
+        batch = os.path.join(WORK, "register association.bat")
+        with open(batch, "wb") as handle:
+            handle.write(("@echo off\r\n" + "\r\n".join(REGISTER) + "\r\n").encode("ascii"))
+        code, output = wine("cmd", "/c", windows_path(batch))
+        if code != 0:
+            raise AssertionError("the registry commands failed:\n" + output)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(INSTALL, ignore_errors=True)
+        wine("reg", "delete", "HKCR\\" + EXTENSION, "/f")
+        wine("reg", "delete", "HKCR\\" + CLASS, "/f")
+
+    def test_the_guide_gives_these_commands(self):
+        guide = read(os.path.join(SOURCE, "docs", "packaging.md")).decode("utf-8")
+        for line in GUIDE_COMMANDS:
+            self.assertIn(line.replace("%%1", "%1"), guide)
+        self.assertTrue(all(EXTENSION in line or CLASS in line for line in REGISTER), REGISTER)
+
+    def test_the_command_is_quoted(self):
+        code, output = wine("reg", "query", "HKCR\\%s\\shell\\open\\command" % CLASS, "/ve")
+        self.assertEqual(code, 0, output)
+        self.assertIn('REG_SZ    "C:\\Program Files\\Dervo\\dervo.exe" "%1"', output)
+
+    def install(self, launcher):
+        shutil.rmtree(INSTALL, ignore_errors=True)
+        os.makedirs(INSTALL)
+        shutil.copyfile(launcher, os.path.join(INSTALL, "dervo.exe"))
+        shutil.copyfile(packaging_support.program("vm_recorder.exe"), os.path.join(INSTALL, "javaw.exe"))
+        with open(os.path.join(INSTALL, "dervoeditorclasspath"), "wb") as handle:
+            handle.write(INSTALL_TOKENS)
+
+    def documents(self, name, planted):
+        folder = os.path.join(WORK, name, "My Documents")
+        os.makedirs(folder)
+        if planted:
+            shutil.copyfile(packaging_support.program("vm_recorder.exe"), os.path.join(folder, "javaw.exe"))
+            with open(os.path.join(folder, "dervoeditorclasspath"), "wb") as handle:
+                handle.write(PLANTED_TOKENS)
+        document = os.path.join(folder, "my notes" + EXTENSION)
+        with open(document, "wb") as handle:
+            handle.write(b"a document\r\n")
+        return folder, document
+
+    def open_document(self, document):
+        code, output = wine("start", "/unix", document)
+        self.assertEqual(code, 0, output)
+
+    def test_default_build_uses_a_planted_program(self):
+        self.install(os.environ["DERVO_EXE"])
+        folder, document = self.documents("default-planted", planted=True)
+        self.open_document(document)
+        self.assertTrue(wait_for(os.path.join(folder, "dervo.out")), "no report in the document folder")
+        report = read(os.path.join(folder, "dervo.out")).split(b"\r\n")
+        self.assertEqual(report[1:], [b"dervoeditorclasspath", b"-Dfrom=planted", b"-Xmx1m",
+                                      b'"' + windows_path(document).encode() + b'"', b"javaw", b""])
+        argv = packaging_support.read_vm_arguments(folder)
+        self.assertIsNotNone(argv, "the planted javaw.exe did not run")
+        self.assertEqual(argv[2], "planted.jar")
+        self.assertFalse(os.path.exists(os.path.join(INSTALL, "dervo.out")))
+
+    def test_default_build_without_planted_files_starts_nothing(self):
+        self.install(os.environ["DERVO_EXE"])
+        folder, document = self.documents("default-plain", planted=False)
+        self.open_document(document)
+        self.assertTrue(wait_for(os.path.join(folder, "dervo.out")), "no report in the document folder")
+        self.assertEqual(read(os.path.join(folder, "dervo.out")), b"Error opening =classpath\r\n")
+        self.assertIsNone(packaging_support.read_vm_arguments(INSTALL, timeout=1))
+
+    def test_own_folder_build_uses_only_the_install_folder(self):
+        self.install(self.own_directory_launcher)
+        folder, document = self.documents("own-folder", planted=True)
+        self.open_document(document)
+        self.assertTrue(wait_for(os.path.join(INSTALL, "dervo.out")), "no report in the install folder")
+        report = read(os.path.join(INSTALL, "dervo.out")).split(b"\r\n")
+        self.assertEqual(report[1:], [b"dervoeditorclasspath", b"-Dfrom=install", b"-Xmx256m",
+                                      b'"' + windows_path(document).encode() + b'"', b"javaw", b""])
+        argv = packaging_support.read_vm_arguments(INSTALL)
+        self.assertIsNotNone(argv, "the install folder's javaw.exe did not run")
+        self.assertEqual(argv, ["javaw", "-cp", "lib\\install.jar", "-Djava.library.path=.\\lib\\Win32",
+                                "-Dfrom=install", "-Xmx256m", "com.morvel.editor.Editor", windows_path(document)])
+        self.assertEqual(sorted(os.listdir(folder)), ["dervoeditorclasspath", "javaw.exe", "my notes" + EXTENSION])
+
+
+if __name__ == "__main__":
+    unittest.main()
