@@ -3,7 +3,7 @@
 #   make test   installs what is missing, builds both launchers and runs every test
 #   make lint   clang-format (check only), clang-tidy, cppcheck, pyflakes and shellcheck over sources and tests
 #   make lint-format   the clang-format check alone
-#   make sign   signs build/windows/dervo.exe (tools/sign: credentials from DERVO_SIGN_* or SIGN_ARGS)
+#   make sign   signs build/windows/dervo.exe into build/signed (tools/sign: DERVO_SIGN_* or SIGN_ARGS)
 #   make dist   writes build/dist/dervo-<version>-windows-x64.zip and build/dist/SHA256SUMS
 #   make bench  the launcher against its floor natively and under Wine; table and plot in build/bench
 
@@ -35,7 +35,8 @@ demo: deps
 	@cmake --build --preset windows --target dervo
 	@tools/demo
 
-# Signing and the bundle need only the Windows launcher. Sign first, then bundle the signed file.
+# Signing and the bundle need only the Windows launcher. make dist takes the signed copy that
+# make sign wrote, if it is this build signed.
 sign: deps
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows --target dervo

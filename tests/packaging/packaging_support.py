@@ -1,4 +1,5 @@
-"""What the packaging suites share: the Windows test programs and the stand-in VM's record.
+"""What the packaging suites share: the Windows test programs, the stand-in VM's record and a throwaway
+signing certificate.
 
 The stand-in VM (vm_recorder.exe, copied as javaw.exe) writes vm-record.txt into its current directory,
 one key=value a line, its arguments as argv0, argv1, ... in hex, four digits a UTF-16 code unit; it
@@ -6,6 +7,7 @@ renames the finished file into place, so a record that exists is whole.
 """
 
 import os
+import subprocess
 import time
 
 RECORD_NAME = "vm-record.txt"
@@ -41,3 +43,18 @@ def read_vm_arguments(directory, timeout=10):
                 text = b"".join(units[i:i + 2][::-1] for i in range(0, len(units), 2)).decode("utf-16-le")
                 arguments[int(key[4:])] = text
     return [arguments[i] for i in sorted(arguments)]
+
+
+def make_certificate(directory, password):
+    """A throwaway code-signing certificate and its key, encrypted with password, made by openssl in
+    directory; returns the paths of the certificate, the key and a file holding the password."""
+    password_file = os.path.join(directory, "key password.txt")
+    with open(password_file, "w") as handle:
+        handle.write(password + "\n")
+    cert = os.path.join(directory, "signing cert.pem")
+    key = os.path.join(directory, "signing key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-days", "2",
+                    "-subj", "/CN=Dervo throwaway code signing", "-addext", "extendedKeyUsage=codeSigning",
+                    "-keyout", key, "-out", cert, "-passout", "file:" + password_file],
+                   check=True, capture_output=True)
+    return cert, key, password_file

@@ -45,7 +45,8 @@ class DistTest(unittest.TestCase):
         for run, (zone, umask) in enumerate((("UTC", "022"), ("Asia/Tokyo", "077"))):
             out = os.path.join(WORK, "run%d" % run)
             done = subprocess.run(["sh", "-c", 'umask %s && exec "$0" "$@"' % umask, DIST, "--build", BUILD,
-                                   "--out", out], env=dict(os.environ, TZ=zone), capture_output=True, text=True)
+                                   "--signed", os.path.join(WORK, "no-signed-copy"), "--out", out],
+                                  env=dict(os.environ, TZ=zone), capture_output=True, text=True)
             if done.returncode != 0:
                 raise AssertionError("tools/dist failed:\n" + done.stdout + done.stderr)
             cls.outputs.append(out)
@@ -89,6 +90,43 @@ class DistTest(unittest.TestCase):
             example = archive.read(self.folder + "/dervoeditorclasspath.example")
         self.assertEqual(example, read(os.path.join(SOURCE, "docs", "dervoeditorclasspath.example"))
                          .replace(b"\n", b"\r\n"))
+
+    def test_a_signed_copy_is_bundled_only_if_it_is_this_build_signed(self):
+        keys = os.path.join(WORK, "keys")
+        os.makedirs(keys)
+        cert, key, password_file = packaging_support.make_certificate(keys, "dist test pass")
+        # The same build signed, and a build that differs in one byte of its DOS stub, signed.
+        other = os.path.join(WORK, "other-build.exe")
+        data = bytearray(read(os.path.join(BUILD, "dervo.exe")))
+        stub = data.find(b"DOS mode")
+        self.assertGreater(stub, 0)
+        data[stub] ^= 0x20
+        with open(other, "wb") as handle:
+            handle.write(bytes(data))
+        copies = {}
+        for name, source in (("signed", os.path.join(BUILD, "dervo.exe")), ("stale", other)):
+            copies[name] = os.path.join(WORK, name)
+            done = subprocess.run([os.path.join(SOURCE, "tools", "sign"), "--cert", cert, "--key", key,
+                                   "--key-password-file", password_file, "--out",
+                                   os.path.join(copies[name], "dervo.exe"), source],
+                                  capture_output=True, text=True, stdin=subprocess.DEVNULL)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+        out = os.path.join(WORK, "with-signed")
+        done = subprocess.run([DIST, "--build", BUILD, "--signed", copies["signed"], "--out", out],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("dervo.exe signed", done.stdout)
+        with zipfile.ZipFile(os.path.join(out, self.zip_name)) as archive:
+            self.assertEqual(archive.read(self.folder + "/dervo.exe"),
+                             read(os.path.join(copies["signed"], "dervo.exe")))
+
+        out = os.path.join(WORK, "with-stale")
+        done = subprocess.run([DIST, "--build", BUILD, "--signed", copies["stale"], "--out", out],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertIn("was signed from another build", done.stderr)
+        self.assertFalse(os.path.exists(out))
 
     def test_missing_build_is_reported(self):
         done = subprocess.run([DIST, "--build", os.path.join(WORK, "no-build"), "--out", os.path.join(WORK, "none")],

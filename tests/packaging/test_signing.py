@@ -57,15 +57,7 @@ class SigningTest(unittest.TestCase):
     def setUpClass(cls):
         shutil.rmtree(WORK, ignore_errors=True)
         os.makedirs(WORK)
-        cls.password_file = os.path.join(WORK, "key password.txt")
-        with open(cls.password_file, "w") as handle:
-            handle.write(PASSWORD + "\n")
-        cls.cert = os.path.join(WORK, "signing cert.pem")
-        cls.key = os.path.join(WORK, "signing key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-days", "2",
-                        "-subj", "/CN=Dervo throwaway code signing", "-addext", "extendedKeyUsage=codeSigning",
-                        "-keyout", cls.key, "-out", cls.cert, "-passout", "file:" + cls.password_file],
-                       check=True, capture_output=True)
+        cls.cert, cls.key, cls.password_file = packaging_support.make_certificate(WORK, PASSWORD)
         cls.pfx = os.path.join(WORK, "signing.pfx")
         # openssl reads a second line for -passout when both name the same file: a copy serves it.
         shutil.copyfile(cls.password_file, cls.password_file + ".out")
@@ -169,6 +161,21 @@ class SigningTest(unittest.TestCase):
                 self.assert_nothing_secret(done.stdout + done.stderr)
                 self.assertNotIn("private-tsa-path", done.stdout + done.stderr)
                 self.assertEqual(read(target), before)
+
+    def test_without_a_file_it_signs_the_build_into_build_signed(self):
+        # A copy of the script in a tree of its own, so that the repository's build/ is not touched.
+        top = os.path.join(WORK, "tree")
+        os.makedirs(os.path.join(top, "tools"))
+        os.makedirs(os.path.join(top, "build", "windows"))
+        shutil.copy2(SIGN, os.path.join(top, "tools", "sign"))
+        built = os.path.join(top, "build", "windows", "dervo.exe")
+        shutil.copyfile(self.unsigned, built)
+        done = run([os.path.join(top, "tools", "sign"), "--time", self.time],
+                   {"DERVO_SIGN_CERT": self.cert, "DERVO_SIGN_KEY": self.key,
+                    "DERVO_SIGN_KEY_PASSWORD_FILE": self.password_file})
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(read(built), read(self.unsigned))
+        self.assertEqual(read(os.path.join(top, "build", "signed", "dervo.exe")), read(self.signed))
 
     def launch(self, exe, name):
         """Runs exe as dervo.exe in a fresh install folder with the stand-in VM as javaw.exe."""
