@@ -5,9 +5,10 @@
 #   make lint-format   the clang-format check alone
 #   make sign   signs build/windows/dervo.exe into build/signed (tools/sign: DERVO_SIGN_* or SIGN_ARGS)
 #   make dist   writes build/dist/dervo-<version>-windows-x64.zip and build/dist/SHA256SUMS
+#   make fuzz   runs every fuzz target for FUZZ_SECONDS (default 180) each, corpora kept in build/fuzz-corpora
 #   make bench  the launcher against its floor natively and under Wine; table and plot in build/bench
 
-.PHONY: all deps build build-posix build-windows test demo lint lint-format clean sign dist bench
+.PHONY: all deps build build-posix build-windows build-fuzz test demo lint lint-format fuzz clean sign dist bench
 
 all: build
 
@@ -24,8 +25,16 @@ build-windows: deps
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows
 
-test: build
+build-fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+
+test: build build-fuzz
 	@tools/run-tests
+
+FUZZ_SECONDS ?= 180
+fuzz: build-fuzz
+	@tests/fuzz/run-campaign build/fuzz/fuzzers tests/fuzz/corpus build/fuzz-corpora $(FUZZ_SECONDS)
 
 # Only the two launchers: the demo needs no test suite.
 demo: deps

@@ -153,4 +153,13 @@ SHARED = [
              Launch(tokens=("cp.jar", "-Da=1", "-Db=2"))),
     Scenario("Ctrl-Z ends the content", ["dervo"], {"dervoeditorclasspath": b"cp.jar -Da=1\x1a-Db=2"},
              Launch(tokens=("cp.jar", "-Da=1", ""))),
+    # The quotes the launcher adds come with the Windows escapes, so the editor gets the document whole.
+    Scenario("drive root as the document", ["dervo", "C:\\"], DEFAULT,
+             Launch('"C:' + "\\" * 2 + '"', editor_args=["C:\\"])),
+    Scenario("folder with a trailing backslash", ["dervo", "C:\\my docs\\"], DEFAULT,
+             Launch('"C:\\my docs' + "\\" * 2 + '"', editor_args=["C:\\my docs\\"])),
+    Scenario("quotes inside the document", ["dervo", 'say "hi" now'], DEFAULT,
+             Launch('"say \\"hi\\" now"', editor_args=['say "hi" now'])),
+    Scenario("backslashes before an inner quote", ["dervo", "a" + "\\" * 2 + '"b\\c'], DEFAULT,
+             Launch('"a' + "\\" * 5 + '"b\\c"', editor_args=["a" + "\\" * 2 + '"b\\c'])),
 ]

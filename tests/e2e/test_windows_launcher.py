@@ -160,8 +160,9 @@ class WindowsLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unitte
         cases = [
             Line("document", "dervo " + long_document, scenarios.DEFAULT,
                  scenarios.Launch('"' + long_document, starts=False)),
+            # A token that does not fit ends the reading there: the options after it stay empty.
             Line("class path token", "dervo", {"dervoeditorclasspath": b"c" * 8192 + b" o1 o2"},
-                 scenarios.Launch(tokens=("", "o1", "o2"), starts=False)),
+                 scenarios.Launch(tokens=("", "", ""), starts=False)),
             # A classpath file name that does not fit is not opened, even if what fits names a file.
             Line("classpath file name", "dervo -cp " + cut_name + "f", {cut_name[:200]: scenarios.CLASSPATH_TEXT},
                  scenarios.OpenError(cut_name)),

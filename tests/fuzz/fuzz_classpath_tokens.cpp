@@ -1,5 +1,5 @@
-// Reading the classpath file, compared with a reference model of its tokens. Input: the first byte picks
-// the read block size, the rest is the file's content.
+// Reading the classpath file, compared with a reference model of its tokens and of how far the file may
+// be read. Input: the first byte picks the read block size, the rest is the file's content.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,28 +21,28 @@ constexpr FileHandle kHandle = 0x5EED;
 struct FakeFile {
   const uint8_t* bytes;
   size_t size;
-  size_t offset;
-  size_t expectedCapacity;  // every read must ask for exactly the block size
-  bool shortReads;          // serve fewer bytes than asked, as a pipe may
+  size_t offset;     // bytes served so far
+  size_t blockSize;  // no read may ask for more
+  bool shortReads;   // serve fewer bytes than asked, as a pipe may
   size_t reads;
   bool endSeen;  // a read has returned 0
   int opens;
   int closes;
 };
 
-FakeFile file;
-
-bool OpenForReading(const char* name, FileHandle* handle) {
+bool OpenForReading(void* context, const char* name, FileHandle* handle) {
+  FakeFile& file = *static_cast<FakeFile*>(context);
   FUZZ_CHECK(strcmp(name, kFileName) == 0);
   ++file.opens;
   *handle = kHandle;
   return true;
 }
 
-ptrdiff_t ReadBytes(FileHandle handle, char* buffer, size_t capacity) {
+ptrdiff_t ReadBytes(void* context, FileHandle handle, char* buffer, size_t capacity) {
+  FakeFile& file = *static_cast<FakeFile*>(context);
   FUZZ_CHECK(handle == kHandle);
   FUZZ_CHECK(file.opens == 1 && file.closes == 0);
-  FUZZ_CHECK(capacity == file.expectedCapacity);
+  FUZZ_CHECK(capacity >= 1 && capacity <= file.blockSize);
   // Once the end has been reported, the reader has no reason to ask again.
   FUZZ_CHECK(!file.endSeen);
   size_t count = file.size - file.offset;
@@ -55,56 +55,65 @@ ptrdiff_t ReadBytes(FileHandle handle, char* buffer, size_t capacity) {
   return static_cast<ptrdiff_t>(count);
 }
 
-void CloseFile(FileHandle handle) {
+void CloseFile(void* context, FileHandle handle) {
+  FakeFile& file = *static_cast<FakeFile*>(context);
   FUZZ_CHECK(handle == kHandle);
   ++file.closes;
 }
 
-// Reading the classpath file needs nothing else.
-bool NoEntry(const char*) { abort(); }
-bool NoCreate(const char*, FileHandle*) { abort(); }
-bool NoWrite(FileHandle, const char*, size_t) { abort(); }
-bool NoVector(ArgumentVector*) { abort(); }
-void NoRelease(ArgumentVector*) { abort(); }
-bool NoCandidate(const char*, PlatformError*) { abort(); }
-bool NoChild(const char*, const char*, int32_t*, PlatformError*) { abort(); }
-bool NoEnvironment(const char*, const char**) { abort(); }
-bool NoLeadByte(unsigned char) { abort(); }
-bool NoErrorKind(PlatformError) { abort(); }
-
-const Platform kFakePlatform = {
-    NoVector,    NoRelease, NoEntry,       OpenForReading, ReadBytes,   NoCreate, NoWrite, CloseFile,
-    NoCandidate, NoChild,   NoEnvironment, NoLeadByte,     NoErrorKind, 8,        '\\',    ".\\",
-};
-
 // The reference model, straight from the rules of the file's text: a Ctrl-Z ends the content, CR LF is
-// one LF, tokens are maximal runs of bytes other than the six whitespace bytes.
+// one LF, tokens are maximal runs of bytes other than the six whitespace bytes. A token longer than its
+// field ends the reading at the byte that does not fit.
 struct ModelToken {
   std::string value;  // as a C string: up to the first NUL of the part that fits
   bool cut;
+};
+
+struct Model {
+  std::vector<ModelToken> tokens;  // always three
+  bool stopped;                    // a token did not fit
+  size_t stopOffset;               // then: the offset in the file just past the byte that did not fit
 };
 
 bool ModelWhitespace(uint8_t byte) {
   return byte == 9 || byte == 10 || byte == 11 || byte == 12 || byte == 13 || byte == 32;
 }
 
-std::vector<ModelToken> ModelTokens(const uint8_t* bytes, size_t size) {
+Model ModelOf(const uint8_t* bytes, size_t size) {
   std::string text;
+  std::vector<size_t> offsets;  // where each byte of text stands in the file
   for (size_t index = 0; index < size && bytes[index] != 0x1A; ++index) {
     if (bytes[index] == '\r' && index + 1 < size && bytes[index + 1] == '\n') continue;
     text.push_back(static_cast<char>(bytes[index]));
+    offsets.push_back(index);
   }
-  std::vector<ModelToken> tokens;
+  Model model{{}, false, 0};
   size_t index = 0;
-  while (tokens.size() < 3) {
+  while (model.tokens.size() < 3) {
+    if (model.stopped) {
+      model.tokens.push_back({"", false});
+      continue;
+    }
     while (index < text.size() && ModelWhitespace(static_cast<uint8_t>(text[index]))) ++index;
     const size_t start = index;
     while (index < text.size() && !ModelWhitespace(static_cast<uint8_t>(text[index]))) ++index;
     const std::string token = text.substr(start, index - start);
     const std::string kept = token.substr(0, kTokenCapacity - 1);
-    tokens.push_back({kept.substr(0, kept.find('\0')), token.size() > kTokenCapacity - 1});
+    const bool cut = token.size() > kTokenCapacity - 1;
+    model.tokens.push_back({kept.substr(0, kept.find('\0')), cut});
+    if (cut) {
+      model.stopped = true;
+      model.stopOffset = offsets[start + kTokenCapacity - 1] + 1;
+    }
   }
-  return tokens;
+  return model;
+}
+
+// The bytes among the first count of the file that are not whitespace.
+size_t TokenBytes(const uint8_t* bytes, size_t count) {
+  size_t tokenBytes = 0;
+  for (size_t index = 0; index < count; ++index) tokenBytes += ModelWhitespace(bytes[index]) ? 0 : 1;
+  return tokenBytes;
 }
 
 size_t BlockSizeFor(uint8_t selector) {
@@ -122,25 +131,35 @@ void CheckField(const char* field, const ModelToken& model, bool cut) {
 
 LaunchSettings settings;
 
-void ReadOnce(const uint8_t* content, size_t size, size_t blockSize, bool shortReads,
-              const std::vector<ModelToken>& model) {
-  file = FakeFile{content, size, 0, blockSize, shortReads, 0, false, 0, 0};
+void ReadOnce(const uint8_t* content, size_t size, size_t blockSize, bool shortReads, const Model& model) {
+  FakeFile file = {content, size, 0, blockSize, shortReads, 0, false, 0, 0};
+  const Platform platform = {
+      .context = &file,
+      .openForReading = OpenForReading,
+      .readBytes = ReadBytes,
+      .closeFile = CloseFile,
+  };
   // Leftovers of an earlier value must never show through.
   memset(&settings, 0xA5, sizeof settings);
   strcpy(settings.classpathFile, kFileName);
-  CutValues cut;
-  memset(&cut, 1, sizeof cut);
-  cut.classpathFile = false;
-  cut.documentArg = false;
+  OverlongValues overlong;
+  memset(&overlong, 1, sizeof overlong);
+  overlong.classpathFile = false;
+  overlong.documentArg = false;
 
-  FUZZ_CHECK(ReadClasspathFile(kFakePlatform, settings, cut, blockSize));
+  FUZZ_CHECK(ReadClasspathFile(platform, settings, overlong, blockSize));
   FUZZ_CHECK(file.opens == 1 && file.closes == 1);
-  CheckField(settings.classPath, model[0], cut.classPath);
-  CheckField(settings.vmOption1, model[1], cut.vmOption1);
-  CheckField(settings.vmOption2, model[2], cut.vmOption2);
+  CheckField(settings.classPath, model.tokens[0], overlong.classPath);
+  CheckField(settings.vmOption1, model.tokens[1], overlong.vmOption1);
+  CheckField(settings.vmOption2, model.tokens[2], overlong.vmOption2);
   // Only the three tokens and their flags are written.
   FUZZ_CHECK(strcmp(settings.classpathFile, kFileName) == 0);
-  FUZZ_CHECK(!cut.classpathFile && !cut.documentArg);
+  FUZZ_CHECK(!overlong.classpathFile && !overlong.documentArg);
+
+  // However long the file, no more is read than the whitespace and what the three fields can hold; a
+  // token that does not fit ends the reading at the byte that shows it.
+  FUZZ_CHECK(TokenBytes(content, file.offset) <= 3 * kTokenCapacity);
+  if (model.stopped) FUZZ_CHECK(file.offset == model.stopOffset);
 }
 
 }  // namespace
@@ -150,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t blockSize = BlockSizeFor(data[0]);
   const uint8_t* content = data + 1;
   const size_t contentSize = size - 1;
-  const std::vector<ModelToken> model = ModelTokens(content, contentSize);
+  const Model model = ModelOf(content, contentSize);
 
   ReadOnce(content, contentSize, blockSize, false, model);
   // However the system divides the content among reads, the tokens are the same.

@@ -1,4 +1,5 @@
-// The command-line grammar and the choice of "java", compared with a reference model.
+// The command-line grammar and the choice of "java", compared with a reference model, and the document
+// handed over intact: the VM's command line, split by the C runtime's rules, gives it back as one argument.
 //
 // Input: the first byte holds flags, the rest encodes the elements, element 0 first:
 //   0x00            ends an element
@@ -16,6 +17,8 @@
 
 #include "launcher/command_line/command_line.h"
 #include "launcher/launch_settings.h"
+#include "launcher/vm_start/vm_start.h"
+#include "platform/posix/windows_command_line.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -83,8 +86,20 @@ FieldValue Fit(const std::string& text, size_t capacity) {
   return {text.substr(0, capacity - 1), text.size() >= capacity};
 }
 
-// The quoted form loses its closing quote when narrowing stopped.
-std::string Quoted(const Narrowed& narrowed) { return "\"" + narrowed.text + (narrowed.stopped ? "" : "\""); }
+// The standard Windows quoting: a run of n backslashes before an inner quote or the closing quote becomes
+// 2n, an inner quote becomes \", every other byte stays. The quoted form loses its closing quote when
+// narrowing stopped, and with it the doubling of the backslashes that end the text.
+std::string Quoted(const Narrowed& narrowed) {
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (const char byte : narrowed.text) {
+    if (byte == '"') quoted += std::string(backslashes + 1, '\\');
+    quoted.push_back(byte);
+    backslashes = byte == '\\' ? backslashes + 1 : 0;
+  }
+  if (!narrowed.stopped) quoted += std::string(backslashes, '\\') + "\"";
+  return quoted;
+}
 
 struct Model {
   FieldValue classpathFile;
@@ -139,12 +154,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memset(&settings, 0xA5, sizeof settings);
   strcpy(settings.classpathFile, "default");
   strcpy(settings.vmLauncher, "javaw");
-  CutValues cut;
-  memset(&cut, 1, sizeof cut);
-  cut.classpathFile = (flags & kCutFileFlag) != 0;
-  const CutValues before = cut;
+  OverlongValues overlong;
+  memset(&overlong, 1, sizeof overlong);
+  overlong.classpathFile = (flags & kCutFileFlag) != 0;
+  const OverlongValues before = overlong;
 
-  AnalyseCommandLine(haveVector ? &vector : nullptr, settings, cut);
+  AnalyseCommandLine(haveVector ? &vector : nullptr, settings, overlong);
   SelectVmLauncher(haveVector ? &vector : nullptr, settings);
 
   // Never written through: the elements themselves.
@@ -157,12 +172,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Model model = Expected(haveVector ? &elements : nullptr, before.classpathFile);
   FUZZ_CHECK(settings.vmLauncher == model.vmLauncher);
   FUZZ_CHECK(settings.classpathFile == model.classpathFile.text);
-  FUZZ_CHECK(cut.classpathFile == model.classpathFile.cut);
+  FUZZ_CHECK(overlong.classpathFile == model.classpathFile.cut);
   FUZZ_CHECK(settings.documentArg == model.documentArg.text);
-  FUZZ_CHECK(cut.documentArg == model.documentArg.cut);
+  FUZZ_CHECK(overlong.documentArg == model.documentArg.cut);
   // The fields of the classpath file are not the command line's business.
-  FUZZ_CHECK(cut.classPath == before.classPath && cut.vmOption1 == before.vmOption1 &&
-             cut.vmOption2 == before.vmOption2);
+  FUZZ_CHECK(overlong.classPath == before.classPath && overlong.vmOption1 == before.vmOption1 &&
+             overlong.vmOption2 == before.vmOption2);
 
   // Coarser statements of the grammar, independent of the model above.
   const bool hasDocument = settings.documentArg[0] != '\0';
@@ -170,5 +185,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (haveVector) FUZZ_CHECK(hasDocument == !(elements.size() < 2 || cpFirst));
   // A document is always quoted: by the launcher, or by the user.
   if (hasDocument) FUZZ_CHECK(settings.documentArg[0] == '"');
+
+  // Quoted by the launcher and not cut, the document reaches the editor as the one argument it was: the
+  // VM's command line, split by the C runtime's rules, ends with it.
+  if (haveVector && hasDocument && elements[1][0] != L'"' && !overlong.documentArg) {
+    strcpy(settings.classPath, "cp");
+    strcpy(settings.vmOption1, "-Xms1m");
+    strcpy(settings.vmOption2, "-Xmx1g");
+    const VmArguments vm = BuildVmArguments(settings);
+    static char line[kCommandLineCapacity];
+    FUZZ_CHECK(JoinCommandLine(vm.arguments, kVmArgumentCount, line, sizeof line));
+    static char storage[kCommandLineCapacity];
+    char* argv[kVmArgumentCount + 2];
+    const int count = SplitWindowsCommandLine(line, storage, sizeof storage, argv, kVmArgumentCount + 2);
+    FUZZ_CHECK(count == kVmArgumentCount);
+    FUZZ_CHECK(Narrow(elements[1]).text == argv[kVmArgumentCount - 1]);
+  }
   return 0;
 }

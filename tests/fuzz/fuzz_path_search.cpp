@@ -1,5 +1,11 @@
-// The search for "javaw" along PATH when no candidate exists, compared with a reference model of PATH.
-// Input: the first byte's low bit selects a double-byte code page; the rest, up to a NUL, is PATH.
+// The search for "javaw" along PATH, compared with a reference model of PATH and of the search: which
+// names are tested, which one is started, and what the run gets back, when names exist or not and starts
+// fail for want of a file or otherwise.
+//
+// Input: byte 0's low bit selects a double-byte code page; byte 1 is the length n (up to 63) of the
+// script that follows; each script byte is the outcome of the next test or start in turn (low two bits:
+// 0 not found, 1 failed, otherwise succeeded; a start that succeeds yields the byte as its result); tests
+// after the script find nothing and starts fail. The rest, up to a NUL, is PATH.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,57 +20,70 @@
 
 namespace {
 
-constexpr PlatformError kFileNotFound = 2;
-constexpr PlatformError kPathNotFound = 3;
-constexpr PlatformError kNotEnoughMemory = 8;
 constexpr char kProgram[] = "javaw";
 const char* const kExtensions[] = {".com", ".exe", ".bat", ".cmd"};
 constexpr size_t kExtensionLength = 4;
+constexpr size_t kScriptLimit = 63;
 
 struct World {
   bool doubleByte;
   std::string path;
+  std::vector<uint8_t> script;
+  size_t scripted;  // script bytes used
   std::vector<std::string> tested;
+  std::vector<std::string> started;
   int environmentLookups;
 };
 
-World world;
-
-bool CandidateExists(const char* candidate, PlatformError* error) {
-  world.tested.emplace_back(candidate);
-  *error = kFileNotFound;
-  return false;
+Outcome ScriptedOutcome(uint8_t step) {
+  switch (step & 3) {
+    case 0:
+      return Outcome::kNotFound;
+    case 1:
+      return Outcome::kFailed;
+    default:
+      return Outcome::kSucceeded;
+  }
 }
 
-bool EnvironmentValue(const char* name, const char** value) {
+Outcome CandidateExists(void* context, const char* candidate) {
+  World& world = *static_cast<World*>(context);
+  world.tested.emplace_back(candidate);
+  if (world.scripted == world.script.size()) return Outcome::kNotFound;
+  return ScriptedOutcome(world.script[world.scripted++]);
+}
+
+Outcome CreateChildProcess(void* context, const char* program, const char* commandLine, int32_t* startResult) {
+  World& world = *static_cast<World*>(context);
+  FUZZ_CHECK(strcmp(commandLine, "javaw -cp x") == 0);
+  // Only a name that was just found to exist is started.
+  FUZZ_CHECK(!world.tested.empty() && world.tested.back() == program);
+  world.started.emplace_back(program);
+  if (world.scripted == world.script.size()) return Outcome::kFailed;
+  const uint8_t step = world.script[world.scripted++];
+  if (ScriptedOutcome(step) == Outcome::kSucceeded) *startResult = step;
+  return ScriptedOutcome(step);
+}
+
+bool EnvironmentValue(void* context, const char* name, const char** value) {
+  World& world = *static_cast<World*>(context);
   FUZZ_CHECK(strcmp(name, "PATH") == 0);
   ++world.environmentLookups;
-  *value = world.path.c_str();
+  *value = world.path.empty() ? nullptr : world.path.c_str();
   return true;
 }
 
-bool ModelLeadByte(unsigned char byte) {
-  return world.doubleByte && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
+bool IsCodePage932LeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-bool IsLeadByte(unsigned char byte) { return ModelLeadByte(byte); }
-bool IsNotFoundError(PlatformError error) { return error == kFileNotFound || error == kPathNotFound; }
+bool IsLeadByte(void* context, unsigned char byte) {
+  return static_cast<World*>(context)->doubleByte && IsCodePage932LeadByte(byte);
+}
 
-// Nothing exists, so nothing is started, and the search needs no other operation.
-bool NoChild(const char*, const char*, int32_t*, PlatformError*) { abort(); }
-bool NoVector(ArgumentVector*) { abort(); }
-void NoRelease(ArgumentVector*) { abort(); }
-bool NoEntry(const char*) { abort(); }
-bool NoOpen(const char*, FileHandle*) { abort(); }
-ptrdiff_t NoRead(FileHandle, char*, size_t) { abort(); }
-bool NoCreate(const char*, FileHandle*) { abort(); }
-bool NoWrite(FileHandle, const char*, size_t) { abort(); }
-void NoClose(FileHandle) { abort(); }
+World world;
 
-const Platform kFakePlatform = {
-    NoVector,        NoRelease, NoEntry,          NoOpen,     NoRead,          NoCreate,         NoWrite, NoClose,
-    CandidateExists, NoChild,   EnvironmentValue, IsLeadByte, IsNotFoundError, kNotEnoughMemory, '\\',    ".\\",
-};
+bool ModelLeadByte(unsigned char byte) { return world.doubleByte && IsCodePage932LeadByte(byte); }
 
 // The reference model: the names the search must test, in order.
 
@@ -156,40 +175,113 @@ std::vector<ModelDirectory> ModelDirectories(const std::string& path) {
   return directories;
 }
 
+// The search as the model sees it: for each attempt in turn, the current directory first, the names it
+// stands for are tested until one exists; that one is started. The search goes on to the next directory
+// only after not-found, or after any failure of a candidate on a network share.
+struct Expected {
+  std::vector<std::string> tested;
+  std::vector<size_t> limits;  // how long each tested name may be
+  std::vector<std::string> started;
+  int32_t result;
+};
+
+Expected ModelSearch(const std::vector<uint8_t>& script) {
+  Expected expected{{}, {}, {}, kNoProcess};
+  size_t scripted = 0;
+  auto next = [&](bool test) -> uint8_t {
+    if (scripted == script.size()) return test ? 0 : 1;
+    return script[scripted++];
+  };
+  const size_t limit = kPathCandidateLimit + kExtensionLength;
+
+  struct Attempt {
+    std::string candidate;  // for the network share rule
+    std::vector<std::string> names;
+    size_t limit;
+  };
+  std::vector<Attempt> attempts;
+  std::vector<std::string> current;
+  for (const char* extension : kExtensions) current.push_back(std::string(".\\") + kProgram + extension);
+  attempts.push_back({kProgram, current, limit});
+  bool pathLooked = false;
+  auto pathAttempts = [&]() {
+    for (const ModelDirectory& directory : ModelDirectories(world.path)) {
+      // Only after a lone lead byte does the separator stop being one, and the candidate is then taken by
+      // the general rule, which may put ".\" in front.
+      std::vector<std::string> names;
+      if (directory.loneLeadByte) {
+        names = ModelNames(directory.candidate);
+      } else {
+        for (const char* extension : kExtensions) names.push_back(directory.candidate + extension);
+      }
+      attempts.push_back({directory.candidate, names, directory.loneLeadByte ? limit + 2 : limit});
+    }
+  };
+
+  for (size_t index = 0; index < attempts.size(); ++index) {
+    const Attempt& attempt = attempts[index];
+    Outcome outcome = Outcome::kNotFound;
+    for (const std::string& name : attempt.names) {
+      expected.tested.push_back(name);
+      expected.limits.push_back(attempt.limit);
+      outcome = ScriptedOutcome(next(true));
+      if (outcome == Outcome::kSucceeded) {
+        expected.started.push_back(name);
+        const uint8_t step = next(false);
+        outcome = ScriptedOutcome(step);
+        if (outcome == Outcome::kSucceeded) expected.result = step;
+        break;
+      }
+    }
+    if (outcome == Outcome::kSucceeded) break;
+    const bool share = attempt.candidate.size() >= 2 && (attempt.candidate[0] == '\\' || attempt.candidate[0] == '/') &&
+                       (attempt.candidate[1] == '\\' || attempt.candidate[1] == '/');
+    if (index == 0) {
+      if (outcome != Outcome::kNotFound) break;
+      pathLooked = true;
+      pathAttempts();
+    } else if (outcome != Outcome::kNotFound && !share) {
+      break;
+    }
+  }
+  FUZZ_CHECK(pathLooked == (world.environmentLookups == 1));
+  return expected;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
+  if (size < 2) return 0;
   world.doubleByte = (data[0] & 1) != 0;
-  world.path.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+  const size_t scriptLength = data[1] & kScriptLimit;
+  if (size < 2 + scriptLength) return 0;
+  world.script.assign(data + 2, data + 2 + scriptLength);
+  world.scripted = 0;
+  world.path.assign(reinterpret_cast<const char*>(data + 2 + scriptLength), size - 2 - scriptLength);
   world.path.resize(strlen(world.path.c_str()));
   world.tested.clear();
+  world.started.clear();
   world.environmentLookups = 0;
 
-  const char* arguments[] = {kProgram, "-cp", "x"};
-  FUZZ_CHECK(StartProgramNoWait(kFakePlatform, kProgram, arguments, 3) == kNoProcess);
-  FUZZ_CHECK(world.environmentLookups == 1);
-
-  // The current directory first, then each directory of PATH: the candidate with each extension in
-  // order. Only after a lone lead byte does the separator stop being one, and the candidate is then
-  // taken by the general rule, which may put ".\" in front.
-  std::vector<std::string> expected;
-  std::vector<size_t> limits;  // how long each name may be
-  auto expect = [&](const std::string& name, size_t limit) {
-    expected.push_back(name);
-    limits.push_back(limit);
+  const Platform platform = {
+      .context = &world,
+      .candidateExists = CandidateExists,
+      .createChildProcess = CreateChildProcess,
+      .environmentValue = EnvironmentValue,
+      .isLeadByte = IsLeadByte,
+      .directorySeparator = '\\',
+      .currentDirectoryPrefix = ".\\",
   };
-  const size_t limit = kPathCandidateLimit + kExtensionLength;
-  for (const char* extension : kExtensions) expect(std::string(".\\") + kProgram + extension, limit);
-  for (const ModelDirectory& directory : ModelDirectories(world.path)) {
-    if (directory.loneLeadByte) {
-      for (const std::string& name : ModelNames(directory.candidate)) expect(name, limit + 2);
-    } else {
-      for (const char* extension : kExtensions) expect(directory.candidate + extension, limit);
-    }
+  const char* arguments[] = {kProgram, "-cp", "x"};
+  const int32_t result = StartProgramNoWait(platform, kProgram, arguments, 3);
+  FUZZ_CHECK(world.environmentLookups <= 1);
+
+  const Expected expected = ModelSearch(world.script);
+  FUZZ_CHECK(world.tested == expected.tested);
+  FUZZ_CHECK(world.started == expected.started);
+  FUZZ_CHECK(result == expected.result);
+  for (size_t index = 0; index < world.tested.size(); ++index) {
+    FUZZ_CHECK(world.tested[index].size() < expected.limits[index]);
   }
-  const std::vector<std::string>& tested = world.tested;
-  FUZZ_CHECK(tested == expected);
-  for (size_t index = 0; index < tested.size(); ++index) FUZZ_CHECK(tested[index].size() < limits[index]);
   return 0;
 }

@@ -39,6 +39,26 @@ TEST(NarrowArgument, MapsCodeUnitsToBytesAndStopsAboveFF) {
   }
 }
 
+TEST(NarrowArgument, QuotesWithTheWindowsEscapesOnlyWhereTheyCount) {
+  const NarrowCase cases[] = {
+      {"drive root", L"C:\\", NarrowForm::kQuoted, "\"C:\\\\\""},
+      {"folder with a trailing backslash", L"C:\\my docs\\", NarrowForm::kQuoted, "\"C:\\my docs\\\\\""},
+      {"three trailing backslashes", L"a\\\\\\", NarrowForm::kQuoted, "\"a\\\\\\\\\\\\\""},
+      {"inner quote", L"a\"b", NarrowForm::kQuoted, "\"a\\\"b\""},
+      {"backslashes before an inner quote", L"a\\\\\"b", NarrowForm::kQuoted, "\"a\\\\\\\\\\\"b\""},
+      {"quote at the end", L"a\"", NarrowForm::kQuoted, "\"a\\\"\""},
+      {"backslashes elsewhere stay", L"\\\\server\\share\\a b", NarrowForm::kQuoted, "\"\\\\server\\share\\a b\""},
+      {"a stop leaves no closing quote to double for", L"a\\\u4E00", NarrowForm::kQuoted, "\"a\\"},
+      {"an inner quote before a stop is escaped", L"a\"\u4E00", NarrowForm::kQuoted, "\"a\\\""},
+      {"plain form escapes nothing", L"a\\\"b\\", NarrowForm::kPlain, "a\\\"b\\"},
+  };
+  for (const NarrowCase& test : cases) {
+    char target[64];
+    EXPECT_TRUE(NarrowArgument(test.element.c_str(), target, sizeof target, test.form)) << test.name;
+    EXPECT_EQ(std::string(target), test.expected) << test.name;
+  }
+}
+
 TEST(NarrowArgument, CutsToCapacityAndSaysSo) {
   struct CapacityCase {
     const char* name;
@@ -55,6 +75,9 @@ TEST(NarrowArgument, CutsToCapacityAndSaysSo) {
       {"quoted closing quote has no room", L"abcd", NarrowForm::kQuoted, 6, false, "\"abcd"},
       {"stop before the limit fits", L"abcd\u4E00xyz", NarrowForm::kPlain, 5, true, "abcd"},
       {"quoted stop fits without closing quote", L"abcd\u4E00", NarrowForm::kQuoted, 6, true, "\"abcd"},
+      {"escaped quote exactly full", L"ab\"", NarrowForm::kQuoted, 7, true, "\"ab\\\"\""},
+      {"escaped quote one over", L"ab\"", NarrowForm::kQuoted, 6, false, "\"ab\\\""},
+      {"doubled backslash one over", L"ab\\", NarrowForm::kQuoted, 6, false, "\"ab\\\\"},
   };
   for (const CapacityCase& test : cases) {
     char target[16];
@@ -101,6 +124,8 @@ TEST(AnalyseCommandLine, FollowsTheGrammar) {
       {"document", {L"dervo", L"C:\\my docs\\a.txt"}, "default", "\"C:\\my docs\\a.txt\"", "javaw"},
       {"document with its own quotes", {L"dervo", L"\"a b\""}, "default", "\"a b\"", "javaw"},
       {"quote only at the start", {L"dervo", L"\"a b"}, "default", "\"a b", "javaw"},
+      {"own quotes and backslashes unchanged", {L"dervo", L"\"C:\\\" x\\"}, "default", "\"C:\\\" x\\", "javaw"},
+      {"drive root quoted and escaped", {L"dervo", L"C:\\"}, "default", "\"C:\\\\\"", "javaw"},
       {"empty document", {L"dervo", L""}, "default", "\"\"", "javaw"},
       {"-cp F", {L"dervo", L"-cp", L"cp.txt"}, "cp.txt", "", "javaw"},
       {"-cp last", {L"dervo", L"-cp"}, "", "", "javaw"},
@@ -168,6 +193,9 @@ TEST(AnalyseCommandLine, MarksValuesLongerThanTheirFields) {
       {"own-quoted document at capacity", {L"dervo", L"\"" + fitsPlain.substr(1)}, false, false, 1999, 7},
       {"own-quoted document one over", {L"dervo", L"\"" + fitsPlain}, false, true, 1999, 7},
       {"document stopped by a wide character fits", {L"dervo", fitsQuoted + L"d\u4E00xyz"}, false, false, 1999, 7},
+      {"trailing backslash doubled at capacity", {L"dervo", fitsQuoted.substr(2) + L"\\"}, false, false, 1999, 7},
+      {"trailing backslash no longer fits doubled", {L"dervo", fitsQuoted.substr(1) + L"\\"}, false, true, 1999, 7},
+      {"inner quote no longer fits escaped", {L"dervo", fitsQuoted.substr(1) + L"\""}, false, true, 1999, 7},
       {"file name at capacity", {L"dervo", L"-cp", fileFits}, false, false, 0, 999},
       {"file name one over", {L"dervo", L"-cp", fileFits + L"f"}, true, false, 0, 999},
       {"third argument one over", {L"dervo", L"d", L"x", fileFits + L"f"}, true, false, 3, 999},

@@ -1,0 +1,366 @@
+// Whole runs of the launcher over the scripted platform: any argument vector, classpath files of any
+// bytes, any PATH, and any platform outcomes (which names exist, which starts fail and how, failing
+// reads, a report that cannot be created or written). Each run is checked against what a user relies on:
+//   - no overrun (the sanitizers);
+//   - the report is exactly the one line of an open error or exactly the six lines of a start attempt,
+//     or absent when it could not be created; a failing write cuts it short, nothing else changes it;
+//   - the report's lines are the fields as the rules determine them (a model of the rules below);
+//   - the exit status is -1 exactly when no VM was started, and otherwise the start's result;
+//   - a VM is started only with values that fit their fields, with the command line those values make;
+//   - no file is read further than its whitespace and what the three token fields can hold;
+//   - every file opened is closed and the argument vector is released.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "launcher/launch_settings.h"
+#include "launcher/launcher.h"
+#include "launcher/report/report.h"
+#include "launcher/vm_start/vm_start.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/unit/fake_platform.h"
+
+namespace {
+
+constexpr char kPreferred[] = "dervoeditorclasspath";
+constexpr char kFallback[] = "classpath";
+
+// Lengths that reach past the fields: an element or a file is its decoded text repeated this often.
+constexpr size_t kRepeats[] = {1, 40, 700, 3000};
+
+std::wstring ConsumeElement(FuzzedDataProvider& input) {
+  const std::string bytes = input.ConsumeRandomLengthString(48);
+  std::wstring unit;
+  // 0xFF a b is the code unit a << 8 | b, to reach the units above U+00FF; a 0 ends the element, as it
+  // would end a C string.
+  for (size_t index = 0; index < bytes.size(); ++index) {
+    const auto byte = static_cast<unsigned char>(bytes[index]);
+    if (byte == 0xFF && index + 2 < bytes.size()) {
+      unit.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[index + 1]) << 8 |
+                                          static_cast<unsigned char>(bytes[index + 2])));
+      index += 2;
+    } else {
+      unit.push_back(byte);
+    }
+  }
+  std::wstring element;
+  const size_t times = kRepeats[input.ConsumeIntegralInRange<size_t>(0, 2)];
+  for (size_t count = 0; count < times; ++count) element += unit;
+  return element.substr(0, element.find(L'\0'));
+}
+
+std::string ConsumeText(FuzzedDataProvider& input, size_t maxLength) {
+  const std::string piece = input.ConsumeRandomLengthString(maxLength);
+  std::string text;
+  const size_t times = kRepeats[input.ConsumeIntegralInRange<size_t>(0, 3)];
+  for (size_t count = 0; count < times; ++count) text += piece;
+  return text;
+}
+
+Outcome ConsumeOutcome(FuzzedDataProvider& input) {
+  const Outcome outcomes[] = {Outcome::kSucceeded, Outcome::kNotFound, Outcome::kFailed};
+  return outcomes[input.ConsumeIntegralInRange<size_t>(0, 2)];
+}
+
+// The reference model of the rules.
+
+struct Narrowed {
+  std::string text;  // units 1..0xFF as bytes, up to the first unit outside that range
+  bool stopped;      // a unit outside 1..0xFF ended the text
+};
+
+Narrowed Narrow(const std::wstring& element) {
+  Narrowed narrowed{"", false};
+  for (const wchar_t unit : element) {
+    if (unit < 1 || unit > 0xFF) {
+      narrowed.stopped = true;
+      break;
+    }
+    narrowed.text.push_back(static_cast<char>(unit));
+  }
+  return narrowed;
+}
+
+// The standard Windows quoting, without the closing quote and its doubled backslashes when narrowing
+// stopped.
+std::string Quoted(const Narrowed& narrowed) {
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (const char byte : narrowed.text) {
+    if (byte == '"') quoted += std::string(backslashes + 1, '\\');
+    quoted.push_back(byte);
+    backslashes = byte == '\\' ? backslashes + 1 : 0;
+  }
+  if (!narrowed.stopped) quoted += std::string(backslashes, '\\') + "\"";
+  return quoted;
+}
+
+struct Field {
+  std::string text;  // as the field holds it: cut to capacity - 1 bytes, read up to its first NUL
+  bool overlong;
+};
+
+Field Fit(const std::string& text, size_t capacity) {
+  const std::string kept = text.substr(0, capacity - 1);
+  return {kept.substr(0, kept.find('\0')), text.size() >= capacity};
+}
+
+bool IsWhitespace(char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
+
+// The three tokens of a file's content: a Ctrl-Z ends it, CR LF is one LF, and a token longer than its
+// field ends the reading, so the fields after it stay empty.
+std::vector<Field> Tokens(const std::string& content) {
+  std::string text;
+  for (size_t index = 0; index < content.size() && content[index] != 0x1A; ++index) {
+    if (content[index] == '\r' && index + 1 < content.size() && content[index + 1] == '\n') continue;
+    text.push_back(content[index]);
+  }
+  std::vector<Field> tokens;
+  size_t index = 0;
+  bool stopped = false;
+  while (tokens.size() < 3) {
+    if (stopped) {
+      tokens.push_back({"", false});
+      continue;
+    }
+    while (index < text.size() && IsWhitespace(text[index])) ++index;
+    const size_t start = index;
+    while (index < text.size() && !IsWhitespace(text[index])) ++index;
+    tokens.push_back(Fit(text.substr(start, index - start), kTokenCapacity));
+    stopped = tokens.back().overlong;
+  }
+  return tokens;
+}
+
+// A report line: every line feed, one inside the value too, is written as CR LF.
+std::string Line(const std::string& value) {
+  std::string line;
+  for (const char byte : value + "\n") {
+    if (byte == '\n') line.push_back('\r');
+    line.push_back(byte);
+  }
+  return line;
+}
+
+bool IsQuotedDocument(const std::vector<std::wstring>& arguments) {
+  return arguments.size() >= 2 && (arguments[1].empty() || arguments[1][0] != L'"') &&
+         Narrow(arguments[1]).text != "-cp";
+}
+
+// What the fake's absolutePath makes of a path (the simplified Windows rules of the scripted platform).
+std::wstring Absolute(const FakeWorld& world, const std::wstring& path) {
+  const bool qualified = (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') ||
+                         (path.size() >= 3 && path[1] == L':' && path[2] == L'\\');
+  return qualified ? path : world.startDirectory + L"\\" + path;
+}
+
+struct Expected {
+  bool ranToTheEnd;  // false when the own-folder start failed: nothing is read, written or started
+  bool openError;    // the one-line report
+  Field classpathFile;
+  Field documentArg;
+  std::string vmLauncher;
+  std::vector<Field> tokens;
+  std::string content;  // the classpath file's bytes as far as they can be read
+};
+
+Expected Model(const FakeWorld& world, const RunOptions& options) {
+  Expected expected{true, false, {"", false}, {"", false}, "javaw", {}, ""};
+  std::vector<std::wstring> arguments = world.arguments;
+  const bool haveVector = world.argumentsAvailable;
+
+  if (options.startInOwnDirectory) {
+    if (haveVector && IsQuotedDocument(arguments) && !arguments[1].empty()) {
+      arguments[1] = Absolute(world, arguments[1]);
+      expected.ranToTheEnd = arguments[1].size() < kDocumentArgCapacity;
+    }
+    expected.ranToTheEnd = expected.ranToTheEnd && world.executableDirectoryEnterable;
+    if (!expected.ranToTheEnd) return expected;
+  }
+
+  expected.classpathFile = {world.entries.count(kPreferred) != 0 ? kPreferred : kFallback, false};
+  if (haveVector) {
+    for (const std::wstring& element : arguments) {
+      if (Narrow(element).text == "java") expected.vmLauncher = "java";
+    }
+  }
+  if (haveVector && arguments.size() >= 2) {
+    const Narrowed first = Narrow(arguments[1]);
+    if (!arguments[1].empty() && arguments[1][0] == L'"') {
+      expected.documentArg = Fit(first.text, kDocumentArgCapacity);
+    } else if (first.text == "-cp") {
+      expected.classpathFile =
+          arguments.size() >= 3 ? Fit(Narrow(arguments[2]).text, kClasspathFileCapacity) : Field{"", false};
+    } else {
+      expected.documentArg = Fit(Quoted(first), kDocumentArgCapacity);
+    }
+    if (arguments.size() >= 4) {
+      const std::string third = Narrow(arguments[3]).text;
+      if (third != "java" && third != "javaw") expected.classpathFile = Fit(third, kClasspathFileCapacity);
+    }
+  }
+
+  const auto entry = world.entries.find(expected.classpathFile.text);
+  expected.openError = expected.classpathFile.overlong || expected.classpathFile.text.empty() ||
+                       entry == world.entries.end() || entry->second.kind != FakeEntry::kFile;
+  if (expected.openError) return expected;
+  expected.content = entry->second.content;
+  if (entry->second.readErrorAt) expected.content = expected.content.substr(0, *entry->second.readErrorAt);
+  expected.tokens = Tokens(expected.content);
+  return expected;
+}
+
+// Builds a scripted world from the input.
+RunOptions Script(FuzzedDataProvider& input, FakeWorld& world) {
+  const RunOptions options = {.startInOwnDirectory = input.ConsumeBool()};
+  world.argumentsAvailable = input.ConsumeIntegralInRange<int>(0, 15) != 0;
+  world.arguments.clear();
+  const size_t count = input.ConsumeIntegralInRange<size_t>(0, 5);
+  for (size_t index = 0; index < count; ++index) world.arguments.push_back(ConsumeElement(input));
+
+  const size_t entries = input.ConsumeIntegralInRange<size_t>(0, 3);
+  for (size_t index = 0; index < entries; ++index) {
+    std::string name;
+    switch (input.ConsumeIntegralInRange<int>(0, 4)) {
+      case 0:
+        name = kPreferred;
+        break;
+      case 1:
+        name = kFallback;
+        break;
+      case 2:
+      case 3:
+        // A name the command line gives: after "-cp", or as the third argument.
+        if (world.arguments.size() > 2)
+          name = Narrow(world.arguments[input.ConsumeBool() ? 2 : world.arguments.size() - 1]).text;
+        break;
+      default:
+        name = input.ConsumeRandomLengthString(16);
+    }
+    FakeEntry entry;
+    entry.kind = input.ConsumeIntegralInRange<int>(0, 7) == 0 ? FakeEntry::kDirectory : FakeEntry::kFile;
+    entry.content = ConsumeText(input, 96);
+    if (input.ConsumeIntegralInRange<int>(0, 7) == 0)
+      entry.readErrorAt = input.ConsumeIntegralInRange<size_t>(0, 20000);
+    world.entries[name] = entry;
+  }
+
+  const char* const names[] = {".\\javaw.com",
+                               ".\\javaw.exe",
+                               ".\\java.exe",
+                               ".\\javaw.bat",
+                               "C:\\jdk\\bin\\javaw.exe",
+                               "C:\\jdk\\bin\\java.cmd",
+                               "\\\\host\\share\\javaw.exe"};
+  const size_t candidates = input.ConsumeIntegralInRange<size_t>(0, 4);
+  for (size_t index = 0; index < candidates; ++index) {
+    const size_t choice = input.ConsumeIntegralInRange<size_t>(0, std::size(names));
+    const std::string name = choice < std::size(names) ? names[choice] : input.ConsumeRandomLengthString(32);
+    FakeCandidate candidate;
+    candidate.exists = ConsumeOutcome(input);
+    candidate.starts = ConsumeOutcome(input);
+    candidate.startResult = input.ConsumeIntegral<int32_t>();
+    // A process that was started never stands for -1, the value of none.
+    if (candidate.startResult == kNoProcess) candidate.startResult = 0;
+    world.candidates[name] = candidate;
+  }
+
+  switch (input.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0:
+      break;
+    case 1:
+      world.path = "C:\\jdk\\bin";
+      break;
+    case 2:
+      world.path = "\\\\host\\share;C:\\jdk\\bin";
+      break;
+    default:
+      world.path = ConsumeText(input, 64);
+  }
+  world.pathUnavailable = input.ConsumeIntegralInRange<int>(0, 15) == 0;
+  world.doubleByteCodePage = input.ConsumeBool();
+  world.failCreate = input.ConsumeIntegralInRange<int>(0, 7) == 0;
+  if (input.ConsumeIntegralInRange<int>(0, 7) == 0)
+    world.failWriteAfter = input.ConsumeIntegralInRange<size_t>(0, 4000);
+  world.startDirectory = input.ConsumeBool() ? L"C:\\docs" : ConsumeElement(input);
+  world.executableDirectoryEnterable = input.ConsumeIntegralInRange<int>(0, 15) != 0;
+  return options;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  FakeWorld world;
+  const RunOptions options = Script(input, world);
+  const Expected expected = Model(world, options);
+
+  const int32_t status = RunLauncher(world.platform(), options);
+
+  // Nothing is left open.
+  FUZZ_CHECK(world.openFiles == 0);
+  FUZZ_CHECK(world.liveVectors == 0);
+
+  // The exit status is -1 exactly when no VM was started, and otherwise what the start gave back.
+  const std::vector<std::string> starts = world.CallsStartingWith("start ");
+  bool started = false;
+  for (size_t index = 0; index < starts.size(); ++index) {
+    const FakeCandidate& candidate = world.candidates.at(starts[index].substr(6));
+    // Nothing is started after a start that succeeded.
+    FUZZ_CHECK(!started);
+    started = candidate.starts == Outcome::kSucceeded;
+    if (started) FUZZ_CHECK(status == candidate.startResult);
+  }
+  FUZZ_CHECK((status == kNoProcess) == !started);
+
+  const auto report = world.written.find(kReportFileName);
+  if (!expected.ranToTheEnd) {
+    // Nothing was looked at in a folder the run did not mean.
+    for (const char* call : {"exists ", "open ", "create ", "test ", "env "}) {
+      FUZZ_CHECK(world.CallsStartingWith(call).empty());
+    }
+    FUZZ_CHECK(report == world.written.end() && starts.empty() && status == kNoProcess);
+    return 0;
+  }
+  // The classpath file is opened once, unless its name names no file as it stands.
+  const bool openable = !expected.classpathFile.overlong && !expected.classpathFile.text.empty();
+  FUZZ_CHECK(world.CallsStartingWith("open ").size() == (openable ? 1u : 0u));
+  // The report is created exactly once, and is absent only when it could not be created.
+  FUZZ_CHECK(world.CallsStartingWith("create ").size() == 1);
+  FUZZ_CHECK((report == world.written.end()) == world.failCreate);
+
+  std::string lines;
+  if (expected.openError) {
+    FUZZ_CHECK(starts.empty() && status == kNoProcess);
+    FUZZ_CHECK(world.CallsStartingWith("test ").empty());
+    lines = "Error opening =" + Line(expected.classpathFile.text);
+  } else {
+    // The file is read no further than its whitespace and what the three token fields can hold.
+    size_t whitespace = 0;
+    for (const char byte : expected.content) whitespace += IsWhitespace(byte) ? 1 : 0;
+    FUZZ_CHECK(world.bytesRequested <= whitespace + 3 * kTokenCapacity + 1);
+
+    const bool overlong = expected.documentArg.overlong || expected.tokens[0].overlong || expected.tokens[1].overlong ||
+                          expected.tokens[2].overlong;
+    // A value that did not fit means that no VM is even looked for.
+    if (overlong) FUZZ_CHECK(world.CallsStartingWith("test ").empty() && status == kNoProcess);
+    // Every start gets the command line of the values, each whole.
+    const std::string commandLine = expected.vmLauncher + " -cp " + expected.tokens[0].text + " " + kLibraryPathOption +
+                                    " " + expected.tokens[1].text + " " + expected.tokens[2].text + " " +
+                                    kEditorMainClass + " " + expected.documentArg.text;
+    for (const std::string& line : world.commandLines) FUZZ_CHECK(line == commandLine);
+    lines = Line(std::to_string(status)) + Line(expected.classpathFile.text) + Line(expected.tokens[1].text) +
+            Line(expected.tokens[2].text) + Line(expected.documentArg.text) + Line(expected.vmLauncher);
+  }
+  if (report != world.written.end()) {
+    // A write that fails cuts the report short; nothing else changes it.
+    const size_t kept = world.failWriteAfter ? *world.failWriteAfter : lines.size();
+    FUZZ_CHECK(report->second == lines.substr(0, kept));
+  }
+  return 0;
+}
