@@ -16,7 +16,7 @@ set(DERVO_FILE_DESCRIPTION "Dervo editor launcher" CACHE STRING
     "File description of dervo.exe (version information and manifest)")
 set(DERVO_COPYRIGHT "Copyright (C) 2026 Morvel" CACHE STRING "Copyright notice in the version information")
 set(DERVO_VERSION "1.0.0.0" CACHE STRING "Version of dervo.exe: four numbers from 0 to 65535, such as 2.1.0.7")
-set(DERVO_ICON "" CACHE FILEPATH "A packager's .ico file (absolute, or relative to the source tree); empty: our own")
+set(DERVO_ICON "" CACHE STRING "A packager's .ico file (absolute, or relative to the source tree); empty: our own")
 
 set(DERVO_RESOURCE_DIR ${CMAKE_BINARY_DIR}/resources)
 

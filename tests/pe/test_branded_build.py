@@ -8,6 +8,7 @@ Environment (set by the build's ctest entry):
   DERVO_BRANDED_WORK a scratch directory, emptied first
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -35,11 +36,11 @@ BRANDING = {
 
 
 def configure(build, *options):
-    return subprocess.run(
-        [CMAKE, "-S", SOURCE, "-B", build, "-G", "Ninja",
-         "--toolchain", os.path.join(SOURCE, "cmake", "mingw-w64-x86_64.cmake"),
-         "-DCMAKE_BUILD_TYPE=MinSizeRel", "-DDERVO_BUILD_TESTS=OFF"] + list(options),
-        capture_output=True, text=True)
+    """Configures a build of dervo.exe alone, from the scratch directory rather than the source tree."""
+    arguments = [CMAKE, "-S", SOURCE, "-B", build, "-G", "Ninja",
+                 "--toolchain", os.path.join(SOURCE, "cmake", "mingw-w64-x86_64.cmake"),
+                 "-DCMAKE_BUILD_TYPE=MinSizeRel", "-DDERVO_BUILD_TESTS=OFF"] + list(options)
+    return subprocess.run(arguments, cwd=WORK, capture_output=True, text=True)
 
 
 class BrandedBuildTest(unittest.TestCase):
@@ -50,7 +51,8 @@ class BrandedBuildTest(unittest.TestCase):
         os.makedirs(WORK)
         subprocess.run([sys.executable, os.path.join(HERE, "make_test_icon.py"), ICON]
                        + [str(s) for s in ICON_SIZES], check=True)
-        options = ["-D%s=%s" % kv for kv in BRANDING.items()] + ["-DDERVO_ICON=" + ICON]
+        # The icon is named relative to the source tree (and cmake runs elsewhere), with a blank in its name.
+        options = ["-D%s=%s" % kv for kv in BRANDING.items()] + ["-DDERVO_ICON=" + os.path.relpath(ICON, SOURCE)]
         done = configure(BUILD, *options)
         if done.returncode != 0:
             raise AssertionError("configuring the branded build failed:\n" + done.stdout + done.stderr)
@@ -102,6 +104,14 @@ class BrandedBuildTest(unittest.TestCase):
         count = int.from_bytes(data[4:6], "little")
         sizes = sorted(data[6 + 14 * i] or 256 for i in range(count))
         self.assertEqual(sizes, ICON_SIZES)
+
+    def test_build_record_names_the_packager_icon(self):
+        with open(os.path.join(BUILD, "dervo-branding.json"), encoding="utf-8") as handle:
+            record = json.load(handle)
+        self.assertEqual(record["packager_icon"], ICON)
+        self.assertEqual(record["product_name"], BRANDING["DERVO_PRODUCT_NAME"])
+        with open(ICON, "rb") as packager, open(record["icon"], "rb") as built:
+            self.assertEqual(packager.read(), built.read())
 
     def test_full_image_check_passes_against_the_build_record(self):
         # The PE check takes every expected value from the branding record the build wrote.
