@@ -6,16 +6,16 @@ built with DERVO_START_IN_OWN_DIRECTORY uses only the install folder's files, wr
 and gives the VM the install folder as its directory and the document as an absolute path; the default
 build, started the same way, still uses the folder it was started in.
 
-The own-folder launcher is built here, in a build folder of its own (DERVO_OWN_DIRECTORY_BUILD), with the
-toolchain and build type of the build under test.
+Here the launcher is given the command line of an association through run_exact, with a relative and an
+absolute document; tests/packaging/test_association.py opens documents through a registered association.
 
-Environment: DERVO_EXE (the default dervo.exe), DERVO_TEST_PROGRAMS (run_exact.exe, vm_recorder.exe),
-DERVO_E2E_WORK, DERVO_CMAKE, DERVO_TOOLCHAIN, DERVO_BUILD_TYPE, DERVO_OWN_DIRECTORY_BUILD, WINEPREFIX.
+Environment: DERVO_EXE (the default dervo.exe), DERVO_OWN_DIRECTORY_EXE (the own-folder dervo.exe, built by
+the ctest fixture own_directory_launcher), DERVO_TEST_PROGRAMS (run_exact.exe, vm_recorder.exe),
+DERVO_E2E_WORK, WINEPREFIX.
 """
 
 import os
 import shutil
-import subprocess
 import sys
 import unittest
 
@@ -24,31 +24,16 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import wintools  # noqa: E402
 
-SOURCE = harness.REPOSITORY
 INSTALL_TOKENS = b"install.jar\r\n-Dfrom=install\r\n-Xmx256m\r\n"
 PLANTED_TOKENS = b"planted.jar -Dfrom=planted -Xmx1m"
 NO_PROCESS = 0xFFFFFFFF
-
-
-def build_own_directory_launcher():
-    """Configures and builds the own-folder launcher; its path."""
-    build = os.environ["DERVO_OWN_DIRECTORY_BUILD"]
-    cmake = os.environ.get("DERVO_CMAKE", "cmake")
-    subprocess.run([cmake, "-S", SOURCE, "-B", build, "-G", "Ninja",
-                    "-DCMAKE_TOOLCHAIN_FILE=" + os.environ["DERVO_TOOLCHAIN"],
-                    "-DCMAKE_BUILD_TYPE=" + os.environ.get("DERVO_BUILD_TYPE", "MinSizeRel"),
-                    "-DDERVO_BUILD_TESTS=OFF", "-DDERVO_START_IN_OWN_DIRECTORY=ON"],
-                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    subprocess.run([cmake, "--build", build, "--target", "dervo"], check=True, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL)
-    return os.path.join(build, "dervo.exe")
 
 
 class OwnDirectoryTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.default_launcher = os.environ["DERVO_EXE"]
-        cls.own_directory_launcher = build_own_directory_launcher()
+        cls.own_directory_launcher = os.environ["DERVO_OWN_DIRECTORY_EXE"]
         programs = wintools.programs_dir()
         cls.driver = os.path.join(programs, "run_exact.exe")
         cls.recorder = os.path.join(programs, "vm_recorder.exe")
@@ -111,45 +96,6 @@ class OwnDirectoryTest(unittest.TestCase):
                 full = wintools.to_windows_path(os.path.join(documents, "my notes.dervodoc"))
                 code = self.start_as_the_shell_does(install, documents, full if absolute else "my notes.dervodoc")
                 self.check_install_folder_used(install, documents, code, full)
-
-    def open_through_association(self, install, documents):
-        """Registers "<install>\\dervo.exe" "%1" as the open command of .dervodoc documents and opens the
-        document by name through the shell (wine start), from the document's folder as Explorer does when
-        a user opens it there. Returns the folder whose dervo.out appeared."""
-        exe = wintools.to_windows_path(os.path.join(install, "dervo.exe"))
-        document = wintools.to_windows_path(os.path.join(documents, "my notes.dervodoc"))
-        environment = wintools.wine_environment()
-        for command in (["reg", "add", r"HKCR\.dervodoc", "/ve", "/d", "Dervo.Document", "/f"],
-                        ["reg", "add", r"HKCR\Dervo.Document\shell\open\command", "/ve", "/d",
-                         '"%s" "%%1"' % exe, "/f"],
-                        ["start", "/wait", document]):
-            # start /wait ends with the launcher's own exit status, which is the VM's handle value.
-            subprocess.run(["wine"] + command, check=command[0] == "reg", env=environment, cwd=documents,
-                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           timeout=120)
-        reports = [os.path.join(folder, "dervo.out") for folder in (install, documents)]
-        self.assertTrue(harness.wait_for(lambda: any(map(os.path.exists, reports)), 20), "the launcher did not run")
-        return install if os.path.exists(reports[0]) else documents
-
-    def test_a_registered_association(self):
-        # The own-folder build opens the document through the install folder; the default build, as the
-        # shell starts it, uses what was planted beside the document.
-        install, documents = self.layout("association", self.own_directory_launcher)
-        document = wintools.to_windows_path(os.path.join(documents, "my notes.dervodoc"))
-        self.assertEqual(self.open_through_association(install, documents), install)
-        code = int(self.read(os.path.join(install, "dervo.out")).split(b"\r\n")[0])
-        self.check_install_folder_used(install, documents, code, document)
-
-        install, documents = self.layout("association-default", self.default_launcher)
-        document = wintools.to_windows_path(os.path.join(documents, "my notes.dervodoc"))
-        self.assertEqual(self.open_through_association(install, documents), documents)
-        report = self.read(os.path.join(documents, "dervo.out"))
-        self.assertEqual(report.split(b"\r\n")[1:], [b"dervoeditorclasspath", b"-Dfrom=planted", b"-Xmx1m",
-                                                      ('"%s"' % document).encode("latin-1"), b"javaw", b""])
-        record = harness.read_record(documents, 4)
-        self.assertIsNotNone(record, "the planted javaw.exe was not started")
-        self.assertEqual(record["module"].lower(),
-                         wintools.to_windows_path(os.path.join(documents, "javaw.exe")).lower())
 
     def test_the_default_build_still_uses_the_folder_it_was_started_in(self):
         install, documents = self.layout("default", self.default_launcher)

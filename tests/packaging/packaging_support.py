@@ -1,48 +1,26 @@
-"""What the packaging suites share: the Windows test programs, the stand-in VM's record and a throwaway
-signing certificate.
-
-The stand-in VM (vm_recorder.exe, copied as javaw.exe) writes vm-record.txt into its current directory,
-one key=value a line, its arguments as argv0, argv1, ... in hex, four digits a UTF-16 code unit; it
-renames the finished file into place, so a record that exists is whole.
-"""
+"""What the packaging suites share: the Windows test programs and the stand-in VM's record, as the
+end-to-end suites read them (tests/e2e/harness.py, wintools.py), and a throwaway signing certificate."""
 
 import os
 import subprocess
-import time
+import sys
 
-RECORD_NAME = "vm-record.txt"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 
+import harness  # noqa: E402
+import wintools  # noqa: E402
 
-def programs_dir():
-    """The folder of run_exact.exe and vm_recorder.exe, from DERVO_TEST_PROGRAMS (set by ctest)."""
-    directory = os.environ.get("DERVO_TEST_PROGRAMS", "")
-    if not directory:
-        raise RuntimeError("DERVO_TEST_PROGRAMS is not set: point it at the folder of run_exact.exe")
-    return directory
 
 
 def program(name):
-    return os.path.join(programs_dir(), name)
+    """A Windows test program of the build under test (DERVO_TEST_PROGRAMS)."""
+    return os.path.join(wintools.programs_dir(), name)
 
 
 def read_vm_arguments(directory, timeout=10):
     """The argument vector the stand-in VM recorded in directory, or None when it left no record."""
-    path = os.path.join(directory, RECORD_NAME)
-    deadline = time.monotonic() + timeout
-    while not os.path.exists(path):
-        if time.monotonic() >= deadline:
-            return None
-        time.sleep(0.02)
-    arguments = {}
-    with open(path, "r", encoding="ascii") as handle:
-        for line in handle.read().splitlines():
-            key, _, value = line.partition("=")
-            if key.startswith("argv") and key[4:].isdigit():
-                units = bytes.fromhex(value)
-                # Four hex digits a unit, most significant first.
-                text = b"".join(units[i:i + 2][::-1] for i in range(0, len(units), 2)).decode("utf-16-le")
-                arguments[int(key[4:])] = text
-    return [arguments[i] for i in sorted(arguments)]
+    record = harness.read_record(directory, 4, timeout)
+    return None if record is None else record["argv"]
 
 
 def make_certificate(directory, password):

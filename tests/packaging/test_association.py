@@ -5,11 +5,11 @@ and documents are opened with `wine start`, which goes through the shell's assoc
 the program in the document's folder, which holds a planted classpath file and javaw.exe:
 - the default build uses them (why the guide says not to associate it), or, without them, writes
   "Error opening =classpath" there;
-- the build for file associations (DERVO_START_IN_OWN_DIRECTORY, built here in a folder of its own)
+- the build for file associations (DERVO_START_IN_OWN_DIRECTORY, built by the ctest fixture)
   uses only the install folder's files, writes its report there and hands over the absolute document.
 
-Environment: DERVO_EXE (the default dervo.exe), DERVO_SOURCE_DIR, DERVO_CMAKE, DERVO_TOOLCHAIN,
-DERVO_BUILD_TYPE, DERVO_TEST_PROGRAMS (vm_recorder.exe), DERVO_PACKAGING_WORK, WINEPREFIX.
+Environment: DERVO_EXE (the default dervo.exe), DERVO_OWN_DIRECTORY_EXE (the own-folder one), DERVO_SOURCE_DIR,
+DERVO_TEST_PROGRAMS (vm_recorder.exe), DERVO_PACKAGING_WORK, WINEPREFIX.
 """
 
 import os
@@ -17,7 +17,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 SOURCE = os.environ["DERVO_SOURCE_DIR"]
@@ -41,8 +40,7 @@ INSTALL_TOKENS = b"lib\\install.jar\r\n-Dfrom=install\r\n-Xmx256m\r\n"
 PLANTED_TOKENS = b"planted.jar -Dfrom=planted -Xmx1m"
 
 
-def windows_path(unix_path):
-    return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
+windows_path = packaging_support.wintools.to_windows_path
 
 
 def wine(*arguments):
@@ -55,34 +53,21 @@ def wine(*arguments):
         return done.returncode, out.read().decode("utf-8", "replace")
 
 
-def wait_for(path, timeout=15):
-    deadline = time.monotonic() + timeout
-    while not os.path.exists(path):
-        if time.monotonic() >= deadline:
+def wait_for_report(path, timeout=15):
+    """Whether a whole report appears at path: the launcher may still be writing it when it first shows.
+    Every report ends with a line end, one line after an open error and six after a start."""
+    def whole():
+        try:
+            report = read(path)
+        except FileNotFoundError:
             return False
-        time.sleep(0.05)
-    # The launcher may still be writing the report.
-    time.sleep(0.3)
-    return True
+        return report.endswith(b"\r\n") and report.count(b"\r\n") in (1, 6)
+    return packaging_support.harness.wait_for(whole, timeout)
 
 
 def read(path):
     with open(path, "rb") as handle:
         return handle.read()
-
-
-def build_own_directory_launcher():
-    build = os.path.join(WORK, "own-directory-build")
-    cmake = os.environ.get("DERVO_CMAKE", "cmake")
-    for arguments in ([cmake, "-S", SOURCE, "-B", build, "-G", "Ninja",
-                       "-DCMAKE_TOOLCHAIN_FILE=" + os.environ["DERVO_TOOLCHAIN"],
-                       "-DCMAKE_BUILD_TYPE=" + os.environ.get("DERVO_BUILD_TYPE", "MinSizeRel"),
-                       "-DDERVO_BUILD_TESTS=OFF", "-DDERVO_START_IN_OWN_DIRECTORY=ON"],
-                      [cmake, "--build", build, "--target", "dervo"]):
-        done = subprocess.run(arguments, capture_output=True, text=True, stdin=subprocess.DEVNULL)
-        if done.returncode != 0:
-            raise AssertionError("building the own-folder launcher failed:\n" + done.stdout + done.stderr)
-    return os.path.join(build, "dervo.exe")
 
 
 class AssociationRecipeTest(unittest.TestCase):
@@ -91,7 +76,7 @@ class AssociationRecipeTest(unittest.TestCase):
     def setUpClass(cls):
         shutil.rmtree(WORK, ignore_errors=True)
         os.makedirs(WORK)
-        cls.own_directory_launcher = build_own_directory_launcher()
+        cls.own_directory_launcher = os.environ["DERVO_OWN_DIRECTORY_EXE"]
         batch = os.path.join(WORK, "register association.bat")
         with open(batch, "wb") as handle:
             handle.write(("@echo off\r\n" + "\r\n".join(REGISTER) + "\r\n").encode("ascii"))
@@ -144,7 +129,7 @@ class AssociationRecipeTest(unittest.TestCase):
         self.install(os.environ["DERVO_EXE"])
         folder, document = self.documents("default-planted", planted=True)
         self.open_document(document)
-        self.assertTrue(wait_for(os.path.join(folder, "dervo.out")), "no report in the document folder")
+        self.assertTrue(wait_for_report(os.path.join(folder, "dervo.out")), "no report in the document folder")
         report = read(os.path.join(folder, "dervo.out")).split(b"\r\n")
         self.assertEqual(report[1:], [b"dervoeditorclasspath", b"-Dfrom=planted", b"-Xmx1m",
                                       b'"' + windows_path(document).encode() + b'"', b"javaw", b""])
@@ -157,7 +142,7 @@ class AssociationRecipeTest(unittest.TestCase):
         self.install(os.environ["DERVO_EXE"])
         folder, document = self.documents("default-plain", planted=False)
         self.open_document(document)
-        self.assertTrue(wait_for(os.path.join(folder, "dervo.out")), "no report in the document folder")
+        self.assertTrue(wait_for_report(os.path.join(folder, "dervo.out")), "no report in the document folder")
         self.assertEqual(read(os.path.join(folder, "dervo.out")), b"Error opening =classpath\r\n")
         self.assertIsNone(packaging_support.read_vm_arguments(INSTALL, timeout=1))
 
@@ -165,7 +150,7 @@ class AssociationRecipeTest(unittest.TestCase):
         self.install(self.own_directory_launcher)
         folder, document = self.documents("own-folder", planted=True)
         self.open_document(document)
-        self.assertTrue(wait_for(os.path.join(INSTALL, "dervo.out")), "no report in the install folder")
+        self.assertTrue(wait_for_report(os.path.join(INSTALL, "dervo.out")), "no report in the install folder")
         report = read(os.path.join(INSTALL, "dervo.out")).split(b"\r\n")
         self.assertEqual(report[1:], [b"dervoeditorclasspath", b"-Dfrom=install", b"-Xmx256m",
                                       b'"' + windows_path(document).encode() + b'"', b"javaw", b""])
