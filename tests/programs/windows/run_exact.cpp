@@ -63,11 +63,19 @@ struct Request {
   DWORD timeoutMs = kDefaultTimeoutMs;
 };
 
-// Writes the single result line to stdout and makes sure it leaves the process.
+// Writes the single result line to stdout and makes sure it leaves the process. Failures to write are
+// dropped: a test that gets no result line fails on that, which is all it could learn.
 void PrintResult(const char* line) {
-  std::fputs(line, stdout);
-  std::fputs("\n", stdout);
-  std::fflush(stdout);
+  (void)std::fputs(line, stdout);
+  (void)std::fputs("\n", stdout);
+  (void)std::fflush(stdout);
+}
+
+// Says on stderr why the options are refused ("run_exact: " what value) and returns false, for the
+// caller to return. A message that cannot be written is dropped: "error=usage" still tells the test.
+bool Refuse(const char* what, const char* value = "") {
+  (void)std::fprintf(stderr, "run_exact: %s%s\n", what, value);
+  return false;
 }
 
 // Value of one hex digit, or -1 when c is not a hex digit.
@@ -130,59 +138,51 @@ bool ApplyOption(const std::string& option, const char* value, Request* request)
     request->haveExe = true;
     request->exeIsNull = std::strcmp(value, "-") == 0;
     if (!DecodeUnits(value, &request->exe)) {
-      std::fprintf(stderr, "run_exact: bad hex for --exe\n");
-      return false;
+      return Refuse("bad hex for --exe");
     }
     return true;
   }
   if (option == "--cmdline") {
     request->haveCmdline = true;
     if (!DecodeUnits(value, &request->cmdline)) {
-      std::fprintf(stderr, "run_exact: bad hex for --cmdline\n");
-      return false;
+      return Refuse("bad hex for --cmdline");
     }
     return true;
   }
   if (option == "--cwd") {
     request->haveCwd = true;
     if (!DecodeUnits(value, &request->cwd) || request->cwd.empty()) {
-      std::fprintf(stderr, "run_exact: bad or empty hex for --cwd\n");
-      return false;
+      return Refuse("bad or empty hex for --cwd");
     }
     return true;
   }
   if (option == "--set-env") {
     const char* equals = std::strchr(value, '=');
     if (equals == nullptr) {
-      std::fprintf(stderr, "run_exact: --set-env needs NAME=HEX\n");
-      return false;
+      return Refuse("--set-env needs NAME=HEX");
     }
     std::string name(value, static_cast<size_t>(equals - value));
     EnvironmentEdit edit{WidenAscii(name), false, {}};
     if (!ValidVariableName(name) || !DecodeUnits(equals + 1, &edit.value)) {
-      std::fprintf(stderr, "run_exact: bad --set-env %s\n", value);
-      return false;
+      return Refuse("bad --set-env ", value);
     }
     request->edits.push_back(std::move(edit));
     return true;
   }
   if (option == "--unset-env") {
     if (!ValidVariableName(value)) {
-      std::fprintf(stderr, "run_exact: bad --unset-env %s\n", value);
-      return false;
+      return Refuse("bad --unset-env ", value);
     }
     request->edits.push_back(EnvironmentEdit{WidenAscii(value), true, {}});
     return true;
   }
   if (option == "--timeout-ms") {
     if (!ParseTimeout(value, &request->timeoutMs)) {
-      std::fprintf(stderr, "run_exact: bad --timeout-ms %s\n", value);
-      return false;
+      return Refuse("bad --timeout-ms ", value);
     }
     return true;
   }
-  std::fprintf(stderr, "run_exact: unknown option %s\n", option.c_str());
-  return false;
+  return Refuse("unknown option ", option.c_str());
 }
 
 // Fills *request from the driver's arguments. False (with a message on stderr) on any unknown,
@@ -198,20 +198,15 @@ bool ParseArguments(int argc, char** argv, Request* request) {
     } else if (i + 1 < argc) {
       value = argv[++i];
     } else {
-      std::fprintf(stderr, "run_exact: %s needs a value\n", option.c_str());
-      return false;
+      return Refuse("a value is missing after ", option.c_str());
     }
     bool seen = (option == "--exe" && request->haveExe) || (option == "--cmdline" && request->haveCmdline) ||
                 (option == "--cwd" && request->haveCwd);
-    if (seen) {
-      std::fprintf(stderr, "run_exact: %s given twice\n", option.c_str());
-      return false;
-    }
+    if (seen) return Refuse("given twice: ", option.c_str());
     if (!ApplyOption(option, value, request)) return false;
   }
   if (!request->haveExe || !request->haveCmdline) {
-    std::fprintf(stderr, "run_exact: --exe and --cmdline are required\n");
-    return false;
+    return Refuse("--exe and --cmdline are required");
   }
   return true;
 }
@@ -278,26 +273,26 @@ int Run(const Request& request) {
                                 request.haveCwd ? request.cwd.c_str() : nullptr, &startup, &process);
   if (!created) {
     char line[64];
-    std::snprintf(line, sizeof(line), "error=create %lu", static_cast<unsigned long>(GetLastError()));
+    (void)std::snprintf(line, sizeof(line), "error=create %lu", static_cast<unsigned long>(GetLastError()));
     PrintResult(line);
     return kCreateFailed;
   }
   CloseHandle(process.hThread);
 
   int status = kSuccess;
-  char line[64];
+  char line[64];  // every result line fits, so snprintf's count is not needed
   DWORD waited = WaitForSingleObject(process.hProcess, request.timeoutMs);
   DWORD exitCode = 0;
   if (waited == WAIT_TIMEOUT) {
     TerminateProcess(process.hProcess, 1);
     WaitForSingleObject(process.hProcess, 5000);
-    std::snprintf(line, sizeof(line), "error=timeout");
+    (void)std::snprintf(line, sizeof(line), "error=timeout");
     status = kTimedOut;
   } else if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(process.hProcess, &exitCode)) {
-    std::snprintf(line, sizeof(line), "error=wait %lu", static_cast<unsigned long>(GetLastError()));
+    (void)std::snprintf(line, sizeof(line), "error=wait %lu", static_cast<unsigned long>(GetLastError()));
     status = kWaitFailed;
   } else {
-    std::snprintf(line, sizeof(line), "exit=%lu", static_cast<unsigned long>(exitCode));
+    (void)std::snprintf(line, sizeof(line), "exit=%lu", static_cast<unsigned long>(exitCode));
   }
   CloseHandle(process.hProcess);
   PrintResult(line);

@@ -51,9 +51,7 @@ void AppendTextLine(const char* key, const wchar_t* value, size_t length, std::s
 
 // Appends the line "key=N" for a number.
 void AppendNumberLine(const char* key, unsigned long value, std::string* out) {
-  char line[64];
-  std::snprintf(line, sizeof(line), "%s=%lu\n", key, value);
-  out->append(line);
+  out->append(key).append("=").append(std::to_string(value)).append("\n");
 }
 
 // Full path of this program's file, however long; empty when the system cannot tell.
@@ -120,9 +118,8 @@ std::string BuildRecord() {
   if (argv == nullptr) argc = 0;
   AppendNumberLine("argc", static_cast<unsigned long>(argc), &record);
   for (int i = 0; i < argc; ++i) {
-    char key[32];
-    std::snprintf(key, sizeof(key), "argv%d", i);
-    AppendTextLine(key, argv[i], wcslen(argv[i]), &record);
+    const std::string key = "argv" + std::to_string(i);
+    AppendTextLine(key.c_str(), argv[i], wcslen(argv[i]), &record);
   }
   if (argv != nullptr) LocalFree(argv);
 
