@@ -88,7 +88,7 @@ int main() {
   int count = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
   if (argv == nullptr || count != 3) {
-    fputs("usage: icon_pixels EXE ICO\n", stderr);
+    (void)fputs("usage: icon_pixels EXE ICO\n", stderr);  // the exit status says it anyway
     return 2;
   }
   const wchar_t* exe = argv[1];
