@@ -35,14 +35,16 @@ bool ReadToken(TextReader& reader, char* field, size_t capacity) {
 }  // namespace
 
 void SelectClasspathFile(const Platform& platform, LaunchSettings& settings) {
-  const char* name = platform.entryExists(platform.context, kPreferredClasspathFile) ? kPreferredClasspathFile : kFallbackClasspathFile;
+  const char* name = platform.entryExists(platform.context, kPreferredClasspathFile) ? kPreferredClasspathFile
+                                                                                     : kFallbackClasspathFile;
   // Both default names fit the field.
   static_cast<void>(CopyText(settings.classpathFile, kClasspathFileCapacity, name));
 }
 
 bool ReadClasspathFile(const Platform& platform, LaunchSettings& settings, OverlongValues& overlong, size_t blockSize) {
   FileHandle file = 0;
-  if (settings.classpathFile[0] == '\0' || !platform.openForReading(platform.context, settings.classpathFile, &file)) return false;
+  if (settings.classpathFile[0] == '\0' || !platform.openForReading(platform.context, settings.classpathFile, &file))
+    return false;
 
   settings.classPath[0] = '\0';
   settings.vmOption1[0] = '\0';

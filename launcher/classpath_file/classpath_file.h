@@ -22,4 +22,4 @@ void SelectClasspathFile(const Platform& platform, LaunchSettings& settings);
 // and the bytes the three fields can hold, plus at most one. blockSize is the size of each read, for
 // tests.
 [[nodiscard]] bool ReadClasspathFile(const Platform& platform, LaunchSettings& settings, OverlongValues& overlong,
-                       size_t blockSize = kTextBlockCapacity);
+                                     size_t blockSize = kTextBlockCapacity);

@@ -10,7 +10,8 @@ constexpr int kLineFeed = '\n';
 bool FillBlock(TextReader& reader) {
   if (reader.position < reader.filled) return true;
   if (reader.ended) return false;
-  const ptrdiff_t count = reader.platform->readBytes(reader.platform->context, reader.file, reader.block, reader.readAhead);
+  const ptrdiff_t count =
+      reader.platform->readBytes(reader.platform->context, reader.file, reader.block, reader.readAhead);
   if (count <= 0) {
     reader.ended = true;
     return false;

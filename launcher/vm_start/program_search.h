@@ -25,4 +25,5 @@ inline constexpr size_t kPathCandidateLimit = 260;
 
 // Starts program with the command line joined from arguments (count of them, argument 0 first),
 // searching the current directory and PATH, and does not wait. Returns the start result, or kNoProcess.
-[[nodiscard]] int32_t StartProgramNoWait(const Platform& platform, const char* program, const char* const* arguments, int count);
+[[nodiscard]] int32_t StartProgramNoWait(const Platform& platform, const char* program, const char* const* arguments,
+                                         int count);

@@ -16,13 +16,13 @@ inline constexpr size_t kChildArgumentCapacity = kArgumentElementCapacity + 1;
 
 // What the POSIX operations keep during a run. Owned by the entry function.
 struct PosixPlatformState {
-  int argumentCount;                                          // the process's argc, from main
-  char** arguments;                                           // the process's argv; outlives the run
-  wchar_t argumentUnits[kArgumentUnitCapacity];               // each argument widened, NUL-terminated
-  wchar_t* argumentElements[kArgumentElementCapacity + 1];    // the vector handed out, null-terminated
-  char childArgumentText[kChildArgumentTextCapacity];         // the VM's arguments, NUL-terminated
-  char* childArguments[kChildArgumentCapacity + 1];           // the VM's argv, null-terminated
-  char executablePath[PATH_MAX];                              // the launcher's own file, then its folder
+  int argumentCount;                                        // the process's argc, from main
+  char** arguments;                                         // the process's argv; outlives the run
+  wchar_t argumentUnits[kArgumentUnitCapacity];             // each argument widened, NUL-terminated
+  wchar_t* argumentElements[kArgumentElementCapacity + 1];  // the vector handed out, null-terminated
+  char childArgumentText[kChildArgumentTextCapacity];       // the VM's arguments, NUL-terminated
+  char* childArguments[kChildArgumentCapacity + 1];         // the VM's argv, null-terminated
+  char executablePath[PATH_MAX];                            // the launcher's own file, then its folder
 };
 
 // The table of the POSIX operations for a process started with argc and argv. state must outlive every

@@ -1,4 +1,6 @@
 // The real POSIX operations, each test in a fresh directory that is the current one while it runs.
+#include "platform/posix/posix_platform.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,7 +23,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_platform.h"
 
 namespace {
 
@@ -337,17 +338,17 @@ TEST_F(PosixPlatformTest, CandidateExistsAndWhyNot) {
       {"directory", Outcome::kSucceeded},
       {"directory/", Outcome::kSucceeded},
       {"link", Outcome::kSucceeded},
-      {"missing", Outcome::kNotFound},                  // ENOENT
-      {"", Outcome::kNotFound},                         // ENOENT
-      {"directory/missing", Outcome::kNotFound},        // ENOENT
-      {"missing/file", Outcome::kNotFound},             // ENOENT
-      {"dangling", Outcome::kNotFound},                 // ENOENT
-      {"file/x", Outcome::kNotFound},                   // ENOTDIR
-      {"file/", Outcome::kNotFound},                    // ENOTDIR
-      {longName, Outcome::kNotFound},                   // ENAMETOOLONG
-      {"directory/" + longName, Outcome::kNotFound},    // ENAMETOOLONG
-      {"loop-a", Outcome::kNotFound},                   // ELOOP
-      {"loop-a/x", Outcome::kNotFound},                 // ELOOP
+      {"missing", Outcome::kNotFound},                // ENOENT
+      {"", Outcome::kNotFound},                       // ENOENT
+      {"directory/missing", Outcome::kNotFound},      // ENOENT
+      {"missing/file", Outcome::kNotFound},           // ENOENT
+      {"dangling", Outcome::kNotFound},               // ENOENT
+      {"file/x", Outcome::kNotFound},                 // ENOTDIR
+      {"file/", Outcome::kNotFound},                  // ENOTDIR
+      {longName, Outcome::kNotFound},                 // ENAMETOOLONG
+      {"directory/" + longName, Outcome::kNotFound},  // ENAMETOOLONG
+      {"loop-a", Outcome::kNotFound},                 // ELOOP
+      {"loop-a/x", Outcome::kNotFound},               // ELOOP
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.path);
@@ -456,10 +457,10 @@ TEST_F(PosixPlatformTest, CreateChildProcessFailsWithTheReasonAndStartsNothing) 
     std::string line;
     Outcome outcome;
   } cases[] = {
-      {"./directory", "javaw", Outcome::kFailed},   // EACCES
-      {"./plain", "javaw", Outcome::kFailed},       // EACCES
-      {"./garbage", "javaw", Outcome::kFailed},     // ENOEXEC
-      {"./missing", "javaw", Outcome::kNotFound},   // ENOENT
+      {"./directory", "javaw", Outcome::kFailed},  // EACCES
+      {"./plain", "javaw", Outcome::kFailed},      // EACCES
+      {"./garbage", "javaw", Outcome::kFailed},    // ENOEXEC
+      {"./missing", "javaw", Outcome::kNotFound},  // ENOENT
       {"missing/javaw", "javaw", Outcome::kNotFound},
       {"./file/javaw", "javaw", Outcome::kNotFound},  // ENOTDIR
       {"", "javaw", Outcome::kNotFound},
@@ -571,7 +572,9 @@ TEST_F(PosixPlatformTest, ObtainArgumentVectorHoldsTheBoundsOfAWindowsCommandLin
   } cases[] = {
       {"units at the bound", {std::string(kArgumentUnitCapacity - 1, 'a')}, true},
       {"one unit more", {std::string(kArgumentUnitCapacity, 'a')}, false},
-      {"one more over two", {std::string(kArgumentUnitCapacity / 2, 'a'), std::string(kArgumentUnitCapacity / 2 - 1, 'b')}, false},
+      {"one more over two",
+       {std::string(kArgumentUnitCapacity / 2, 'a'), std::string(kArgumentUnitCapacity / 2 - 1, 'b')},
+       false},
       {"count at the bound", std::vector<std::string>(kArgumentElementCapacity, "a"), true},
       {"one argument more", std::vector<std::string>(kArgumentElementCapacity + 1, ""), false},
   };
@@ -596,7 +599,8 @@ TEST_F(PosixPlatformTest, ObtainArgumentVectorHoldsTheBoundsOfAWindowsCommandLin
 TEST_F(PosixPlatformTest, AbsolutePathJoinsARelativePathToTheCurrentDirectory) {
   const std::wstring here = [&] {
     std::wstring wide;
-    for (const char byte : std::filesystem::current_path().string()) wide += static_cast<wchar_t>(static_cast<unsigned char>(byte));
+    for (const char byte : std::filesystem::current_path().string())
+      wide += static_cast<wchar_t>(static_cast<unsigned char>(byte));
     return wide;
   }();
   const struct {
@@ -632,7 +636,8 @@ TEST_F(PosixPlatformTest, EnterExecutableDirectoryEntersTheFolderOfTheRunningPro
 }
 
 TEST_F(PosixPlatformTest, NamesAreSingleBytesJoinedWithSlashes) {
-  for (int byte = 0; byte < 256; ++byte) EXPECT_FALSE(platform.isLeadByte(platform.context, static_cast<unsigned char>(byte))) << byte;
+  for (int byte = 0; byte < 256; ++byte)
+    EXPECT_FALSE(platform.isLeadByte(platform.context, static_cast<unsigned char>(byte))) << byte;
   ASSERT_EQ(mkdir("bin", 0755), 0);
   WriteFile("bin/javaw", "x", 0755);
   WriteFile("javaw", "x", 0755);

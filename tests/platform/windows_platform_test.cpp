@@ -1,4 +1,6 @@
 // The real Windows operations, each test in a fresh directory that is the current one while it runs.
+#include "platform/windows/windows_platform.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,8 +11,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/windows/windows_platform.h"
 
 namespace {
 
@@ -202,7 +202,9 @@ TEST_F(WindowsPlatformTest, OpenForReadingSharesReadAndWrite) {
 
 TEST_F(WindowsPlatformTest, ReadAndWriteFailOnABadHandle) {
   char buffer[4];
-  EXPECT_LT(platform.readBytes(platform.context, reinterpret_cast<FileHandle>(INVALID_HANDLE_VALUE), buffer, sizeof buffer), 0);
+  EXPECT_LT(
+      platform.readBytes(platform.context, reinterpret_cast<FileHandle>(INVALID_HANDLE_VALUE), buffer, sizeof buffer),
+      0);
   EXPECT_FALSE(platform.writeBytes(platform.context, reinterpret_cast<FileHandle>(INVALID_HANDLE_VALUE), "abc", 3));
   // A handle open for reading only takes no bytes.
   WriteWhole("file", "x");
@@ -322,9 +324,9 @@ TEST_F(WindowsPlatformTest, CandidateExistsAndWhyNot) {
       {"guarded.exe", Outcome::kSucceeded},
       {"directory", Outcome::kSucceeded},
       {"directory\\", Outcome::kSucceeded},
-      {"missing.exe", Outcome::kNotFound},                       // ERROR_FILE_NOT_FOUND
-      {"directory\\missing.exe", Outcome::kNotFound},            // ERROR_FILE_NOT_FOUND
-      {"missing\\javaw.exe", Outcome::kNotFound},                // ERROR_PATH_NOT_FOUND
+      {"missing.exe", Outcome::kNotFound},             // ERROR_FILE_NOT_FOUND
+      {"directory\\missing.exe", Outcome::kNotFound},  // ERROR_FILE_NOT_FOUND
+      {"missing\\javaw.exe", Outcome::kNotFound},      // ERROR_PATH_NOT_FOUND
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.path.substr(0, 100));
@@ -435,16 +437,17 @@ TEST_F(WindowsPlatformTest, CreateChildProcessFailsWithTheReason) {
   } cases[] = {
       {".\\directory", "javaw", Outcome::kFailed},
       {".\\directory.exe", "javaw", Outcome::kFailed},
-      {".\\x.exe", "javaw", Outcome::kFailed},                   // ERROR_BAD_EXE_FORMAT
-      {".\\missing.exe", "javaw", Outcome::kNotFound},           // ERROR_FILE_NOT_FOUND
-      {"missing\\javaw.exe", "javaw", Outcome::kNotFound},       // ERROR_PATH_NOT_FOUND
+      {".\\x.exe", "javaw", Outcome::kFailed},              // ERROR_BAD_EXE_FORMAT
+      {".\\missing.exe", "javaw", Outcome::kNotFound},      // ERROR_FILE_NOT_FOUND
+      {"missing\\javaw.exe", "javaw", Outcome::kNotFound},  // ERROR_PATH_NOT_FOUND
       // More than the system takes: the line is refused before any start.
       {".\\javaw.exe", "javaw" + std::string(32763, 'x'), Outcome::kFailed},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.program);
     int32_t startResult = 0;
-    const Outcome started = platform.createChildProcess(platform.context, test.program, test.line.c_str(), &startResult);
+    const Outcome started =
+        platform.createChildProcess(platform.context, test.program, test.line.c_str(), &startResult);
     EXPECT_EQ(started, test.outcome);
     if (started == Outcome::kSucceeded) WaitForChild(startResult);
   }
@@ -491,7 +494,8 @@ TEST_F(WindowsPlatformTest, EnvironmentValueIsTheVariableWhateverTheCaseOfItsNam
 
 TEST_F(WindowsPlatformTest, NoByteLeadsADoubleByteCharacterInCodePage1252) {
   if (GetACP() != 1252) GTEST_SKIP() << "the process code page is " << GetACP();
-  for (int byte = 0; byte < 256; ++byte) EXPECT_FALSE(platform.isLeadByte(platform.context, static_cast<unsigned char>(byte))) << byte;
+  for (int byte = 0; byte < 256; ++byte)
+    EXPECT_FALSE(platform.isLeadByte(platform.context, static_cast<unsigned char>(byte))) << byte;
 }
 
 TEST_F(WindowsPlatformTest, ObtainArgumentVectorSplitsOurOwnCommandLine) {

@@ -64,20 +64,20 @@ TEST(NarrowArgument, CutsToCapacityAndSaysSo) {
     const char* name;
     std::wstring element;
     NarrowForm form;
-    size_t capacity;
     bool fits;
+    size_t capacity;
     std::string expected;
   };
   const CapacityCase cases[] = {
-      {"plain exactly full", L"abcd", NarrowForm::kPlain, 5, true, "abcd"},
-      {"plain one over", L"abcde", NarrowForm::kPlain, 5, false, "abcd"},
-      {"quoted exactly full", L"abc", NarrowForm::kQuoted, 6, true, "\"abc\""},
-      {"quoted closing quote has no room", L"abcd", NarrowForm::kQuoted, 6, false, "\"abcd"},
-      {"stop before the limit fits", L"abcd\u4E00xyz", NarrowForm::kPlain, 5, true, "abcd"},
-      {"quoted stop fits without closing quote", L"abcd\u4E00", NarrowForm::kQuoted, 6, true, "\"abcd"},
-      {"escaped quote exactly full", L"ab\"", NarrowForm::kQuoted, 7, true, "\"ab\\\"\""},
-      {"escaped quote one over", L"ab\"", NarrowForm::kQuoted, 6, false, "\"ab\\\""},
-      {"doubled backslash one over", L"ab\\", NarrowForm::kQuoted, 6, false, "\"ab\\\\"},
+      {"plain exactly full", L"abcd", NarrowForm::kPlain, true, 5, "abcd"},
+      {"plain one over", L"abcde", NarrowForm::kPlain, false, 5, "abcd"},
+      {"quoted exactly full", L"abc", NarrowForm::kQuoted, true, 6, "\"abc\""},
+      {"quoted closing quote has no room", L"abcd", NarrowForm::kQuoted, false, 6, "\"abcd"},
+      {"stop before the limit fits", L"abcd\u4E00xyz", NarrowForm::kPlain, true, 5, "abcd"},
+      {"quoted stop fits without closing quote", L"abcd\u4E00", NarrowForm::kQuoted, true, 6, "\"abcd"},
+      {"escaped quote exactly full", L"ab\"", NarrowForm::kQuoted, true, 7, "\"ab\\\"\""},
+      {"escaped quote one over", L"ab\"", NarrowForm::kQuoted, false, 6, "\"ab\\\""},
+      {"doubled backslash one over", L"ab\\", NarrowForm::kQuoted, false, 6, "\"ab\\\\"},
   };
   for (const CapacityCase& test : cases) {
     char target[16];
@@ -97,6 +97,7 @@ struct Analysis {
 Analysis Analyse(const std::vector<std::wstring>& elements, bool haveVector = true) {
   std::vector<std::wstring> copies = elements;
   std::vector<wchar_t*> pointers;
+  pointers.reserve(copies.size());
   for (std::wstring& element : copies) pointers.push_back(element.data());
   const ArgumentVector vector = {static_cast<int>(pointers.size()), pointers.data()};
 

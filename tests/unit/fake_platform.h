@@ -12,8 +12,8 @@
 
 struct FakeEntry {
   enum Kind { kFile, kDirectory } kind = kFile;  // a directory stands for any entry the system will not open
-  std::string content;                // bytes of a file
-  std::optional<size_t> readErrorAt;  // a read that reaches this offset fails
+  std::string content;                           // bytes of a file
+  std::optional<size_t> readErrorAt;             // a read that reaches this offset fails
 };
 
 // How a path behaves when the launcher tests it and starts it.
