@@ -141,7 +141,7 @@ void ReadOnce(const uint8_t* content, size_t size, size_t blockSize, bool shortR
   };
   // Leftovers of an earlier value must never show through.
   memset(&settings, 0xA5, sizeof settings);
-  strcpy(settings.classpathFile, kFileName);
+  memcpy(settings.classpathFile, kFileName, sizeof kFileName);
   OverlongValues overlong;
   memset(&overlong, 1, sizeof overlong);
   overlong.classpathFile = false;

@@ -39,7 +39,7 @@ std::vector<std::wstring> DecodeElements(const uint8_t* data, size_t size) {
   for (size_t index = 0; index < size;) {
     const uint8_t byte = data[index++];
     if (byte == 0xFD && index + 2 <= size) {
-      const size_t times = (data[index] + 1u) * 16u;
+      const size_t times = static_cast<size_t>(data[index] + 1u) * 16u;
       if (data[index + 1] != 0) elements.back().append(times, data[index + 1]);
       index += 2;
     } else if (byte == 0xFE && index + 2 <= size) {
@@ -146,14 +146,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::wstring> copies = elements;
   std::vector<wchar_t*> pointers;
+  pointers.reserve(copies.size() + 1);
   for (std::wstring& copy : copies) pointers.push_back(copy.data());
   pointers.push_back(nullptr);
   const ArgumentVector vector = {static_cast<int>(copies.size()), pointers.data()};
 
   // As in a real run: the default file name and "javaw" are in place, everything else is leftovers.
   memset(&settings, 0xA5, sizeof settings);
-  strcpy(settings.classpathFile, "default");
-  strcpy(settings.vmLauncher, "javaw");
+  memcpy(settings.classpathFile, "default", sizeof "default");
+  memcpy(settings.vmLauncher, "javaw", sizeof "javaw");
   OverlongValues overlong;
   memset(&overlong, 1, sizeof overlong);
   overlong.classpathFile = (flags & kCutFileFlag) != 0;
@@ -189,9 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Quoted by the launcher and not cut, the document reaches the editor as the one argument it was: the
   // VM's command line, split by the C runtime's rules, ends with it.
   if (haveVector && hasDocument && elements[1][0] != L'"' && !overlong.documentArg) {
-    strcpy(settings.classPath, "cp");
-    strcpy(settings.vmOption1, "-Xms1m");
-    strcpy(settings.vmOption2, "-Xmx1g");
+    memcpy(settings.classPath, "cp", sizeof "cp");
+    memcpy(settings.vmOption1, "-Xms1m", sizeof "-Xms1m");
+    memcpy(settings.vmOption2, "-Xmx1g", sizeof "-Xmx1g");
     const VmArguments vm = BuildVmArguments(settings);
     static char line[kCommandLineCapacity];
     FUZZ_CHECK(JoinCommandLine(vm.arguments, kVmArgumentCount, line, sizeof line));
