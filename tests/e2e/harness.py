@@ -202,9 +202,10 @@ class SharedCases:
     def test_program_search(self):
         self.check_each(program_search.ROWS, self.run_search, self.check_search)
 
-    def read_script_record(self, cwd):
-        """What the script that ran left: its name and arguments, one line."""
+    def read_script_record(self, cwd, line_end):
+        """What the script that ran left: its name and arguments, one line, without the characters of
+        line_end at its end."""
         path = os.path.join(cwd, program_search.SCRIPT_RECORD)
         self.assertTrue(wait_for(path, 10), "the script was not run")
         with open(path, "rb") as handle:
-            return handle.read().decode("ascii").rstrip("\r\n ")
+            return handle.read().decode("ascii").rstrip(line_end)

@@ -67,7 +67,7 @@ class PosixLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unittest
     def check_script_started(self, cwd, code, outcome, program):
         """The system ran the script program with the VM's arguments; line 1 of the report is its
         process id, the exit status its low byte."""
-        self.assertEqual(self.read_script_record(cwd), program + " " + " ".join(outcome.vm_argv()[1:]))
+        self.assertEqual(self.read_script_record(cwd, "\n"), program + " " + " ".join(outcome.vm_argv()[1:]))
         first = self.report(cwd).split(b"\r\n")[0]
         self.assertGreater(int(first), 0)
         self.assertEqual(code, int(first) & 0xFF)

@@ -114,7 +114,8 @@ class WindowsLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unitte
         self.assertGreater(code, 0)
         self.assertEqual(self.report(cwd), outcome.report(code))
         launcher = outcome.launcher
-        self.assertEqual(self.read_script_record(cwd), program + outcome.command_line()[len(launcher):].rstrip())
+        # echo ends the line with a blank when the command line does.
+        self.assertEqual(self.read_script_record(cwd, "\r\n "), program + outcome.command_line()[len(launcher):].rstrip())
 
     def check_not_started(self, cwd, code, outcome):
         """Called after launch, which gave a VM started by mistake the time to leave its record."""
