@@ -11,6 +11,7 @@
 //   - every file opened is closed and the argument vector is released.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -31,7 +32,8 @@ constexpr char kPreferred[] = "dervoeditorclasspath";
 constexpr char kFallback[] = "classpath";
 
 // Lengths that reach past the fields: an element or a file is its decoded text repeated this often.
-constexpr size_t kRepeats[] = {1, 40, 700, 3000};
+constexpr size_t kElementRepeats[] = {1, 40, 700};
+constexpr size_t kTextRepeats[] = {1, 40, 1000};
 
 std::wstring ConsumeElement(FuzzedDataProvider& input) {
   const std::string bytes = input.ConsumeRandomLengthString(48);
@@ -49,7 +51,7 @@ std::wstring ConsumeElement(FuzzedDataProvider& input) {
     }
   }
   std::wstring element;
-  const size_t times = kRepeats[input.ConsumeIntegralInRange<size_t>(0, 2)];
+  const size_t times = kElementRepeats[input.ConsumeIntegralInRange<size_t>(0, 2)];
   for (size_t count = 0; count < times; ++count) element += unit;
   return element.substr(0, element.find(L'\0'));
 }
@@ -57,7 +59,7 @@ std::wstring ConsumeElement(FuzzedDataProvider& input) {
 std::string ConsumeText(FuzzedDataProvider& input, size_t maxLength) {
   const std::string piece = input.ConsumeRandomLengthString(maxLength);
   std::string text;
-  const size_t times = kRepeats[input.ConsumeIntegralInRange<size_t>(0, 3)];
+  const size_t times = kTextRepeats[input.ConsumeIntegralInRange<size_t>(0, 2)];
   for (size_t count = 0; count < times; ++count) text += piece;
   return text;
 }
@@ -115,23 +117,30 @@ bool IsWhitespace(char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x
 // The three tokens of a file's content: a Ctrl-Z ends it, CR LF is one LF, and a token longer than its
 // field ends the reading, so the fields after it stay empty.
 std::vector<Field> Tokens(const std::string& content) {
-  std::string text;
-  for (size_t index = 0; index < content.size() && content[index] != 0x1A; ++index) {
-    if (content[index] == '\r' && index + 1 < content.size() && content[index + 1] == '\n') continue;
-    text.push_back(content[index]);
-  }
+  // The text is made as far as the tokens need it, so a long file costs no more than its tokens.
+  size_t offset = 0;
+  auto next = [&]() -> int {
+    if (offset == content.size() || content[offset] == 0x1A) return -1;
+    if (content[offset] == '\r' && offset + 1 < content.size() && content[offset + 1] == '\n') ++offset;
+    return static_cast<unsigned char>(content[offset++]);
+  };
   std::vector<Field> tokens;
-  size_t index = 0;
+  int byte = next();
   bool stopped = false;
   while (tokens.size() < 3) {
     if (stopped) {
       tokens.push_back({"", false});
       continue;
     }
-    while (index < text.size() && IsWhitespace(text[index])) ++index;
-    const size_t start = index;
-    while (index < text.size() && !IsWhitespace(text[index])) ++index;
-    tokens.push_back(Fit(text.substr(start, index - start), kTokenCapacity));
+    while (byte != -1 && IsWhitespace(static_cast<char>(byte))) byte = next();
+    std::string token;
+    // One byte past the field is enough to know that a token does not fit.
+    while (byte != -1 && !IsWhitespace(static_cast<char>(byte)) && token.size() < kTokenCapacity) {
+      token.push_back(static_cast<char>(byte));
+      byte = next();
+    }
+    while (byte != -1 && !IsWhitespace(static_cast<char>(byte))) byte = next();
+    tokens.push_back(Fit(token, kTokenCapacity));
     stopped = tokens.back().overlong;
   }
   return tokens;
@@ -340,9 +349,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(world.CallsStartingWith("test ").empty());
     lines = "Error opening =" + Line(expected.classpathFile.text);
   } else {
-    // The file is read no further than its whitespace and what the three token fields can hold.
+    // The file is read no further than its whitespace and what the three token fields can hold: of the
+    // bytes asked for, all but that many are whitespace.
+    const size_t asked = std::min(world.bytesRequested, expected.content.size());
     size_t whitespace = 0;
-    for (const char byte : expected.content) whitespace += IsWhitespace(byte) ? 1 : 0;
+    for (size_t index = 0; index < asked; ++index) whitespace += IsWhitespace(expected.content[index]) ? 1 : 0;
     FUZZ_CHECK(world.bytesRequested <= whitespace + 3 * kTokenCapacity + 1);
 
     const bool overlong = expected.documentArg.overlong || expected.tokens[0].overlong || expected.tokens[1].overlong ||
