@@ -582,6 +582,7 @@ TEST_F(PosixPlatformTest, ObtainArgumentVectorHoldsTheBoundsOfAWindowsCommandLin
     SCOPED_TRACE(test.name);
     std::vector<std::string> texts = test.arguments;
     std::vector<char*> argv;
+    argv.reserve(texts.size() + 1);
     for (std::string& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
     platform = PosixPlatform(state, static_cast<int>(texts.size()), argv.data());

@@ -212,7 +212,8 @@ TEST(StartProgramNoWait, PicksTheRightCandidate) {
 }
 
 TEST(StartProgramNoWait, EndsTheSearchOnErrorsOtherThanNotFound) {
-  const struct {
+  // The fields stand in the order a row reads best, not the one that packs tightest.
+  const struct {  // NOLINT(clang-analyzer-optin.performance.Padding)
     const char* name;
     const char* path;
     std::vector<std::pair<std::string, FakeCandidate>> present;
