@@ -19,6 +19,7 @@
 #include "launcher/launch_settings.h"
 #include "launcher/vm_start/vm_start.h"
 #include "platform/posix/windows_command_line.h"
+#include "tests/fuzz/command_line_model.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -59,23 +60,6 @@ std::vector<std::wstring> DecodeElements(const uint8_t* data, size_t size) {
 
 // The reference model.
 
-struct Narrowed {
-  std::string text;  // units 1..0xFF as bytes, up to the first unit outside that range
-  bool stopped;      // a unit outside 1..0xFF ended the text
-};
-
-Narrowed Narrow(const std::wstring& element) {
-  Narrowed narrowed{"", false};
-  for (const wchar_t unit : element) {
-    if (unit < 1 || unit > 0xFF) {
-      narrowed.stopped = true;
-      break;
-    }
-    narrowed.text.push_back(static_cast<char>(unit));
-  }
-  return narrowed;
-}
-
 // A field's content and cut flag for a value written into capacity bytes.
 struct FieldValue {
   std::string text;
@@ -84,21 +68,6 @@ struct FieldValue {
 
 FieldValue Fit(const std::string& text, size_t capacity) {
   return {text.substr(0, capacity - 1), text.size() >= capacity};
-}
-
-// The standard Windows quoting: a run of n backslashes before an inner quote or the closing quote becomes
-// 2n, an inner quote becomes \", every other byte stays. The quoted form loses its closing quote when
-// narrowing stopped, and with it the doubling of the backslashes that end the text.
-std::string Quoted(const Narrowed& narrowed) {
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (const char byte : narrowed.text) {
-    if (byte == '"') quoted += std::string(backslashes + 1, '\\');
-    quoted.push_back(byte);
-    backslashes = byte == '\\' ? backslashes + 1 : 0;
-  }
-  if (!narrowed.stopped) quoted += std::string(backslashes, '\\') + "\"";
-  return quoted;
 }
 
 struct Model {

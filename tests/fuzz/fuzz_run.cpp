@@ -23,6 +23,7 @@
 #include "launcher/launcher.h"
 #include "launcher/report/report.h"
 #include "launcher/vm_start/vm_start.h"
+#include "tests/fuzz/command_line_model.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/unit/fake_platform.h"
 
@@ -70,37 +71,6 @@ Outcome ConsumeOutcome(FuzzedDataProvider& input) {
 }
 
 // The reference model of the rules.
-
-struct Narrowed {
-  std::string text;  // units 1..0xFF as bytes, up to the first unit outside that range
-  bool stopped;      // a unit outside 1..0xFF ended the text
-};
-
-Narrowed Narrow(const std::wstring& element) {
-  Narrowed narrowed{"", false};
-  for (const wchar_t unit : element) {
-    if (unit < 1 || unit > 0xFF) {
-      narrowed.stopped = true;
-      break;
-    }
-    narrowed.text.push_back(static_cast<char>(unit));
-  }
-  return narrowed;
-}
-
-// The standard Windows quoting, without the closing quote and its doubled backslashes when narrowing
-// stopped.
-std::string Quoted(const Narrowed& narrowed) {
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (const char byte : narrowed.text) {
-    if (byte == '"') quoted += std::string(backslashes + 1, '\\');
-    quoted.push_back(byte);
-    backslashes = byte == '\\' ? backslashes + 1 : 0;
-  }
-  if (!narrowed.stopped) quoted += std::string(backslashes, '\\') + "\"";
-  return quoted;
-}
 
 struct Field {
   std::string text;  // as the field holds it: cut to capacity - 1 bytes, read up to its first NUL

@@ -8,6 +8,7 @@
 
 #include "launcher/text.h"
 #include "tests/unit/fake_platform.h"
+#include "tests/unit/set_field.h"
 
 namespace {
 
@@ -22,11 +23,25 @@ struct Tokens {
 Tokens Read(FakeWorld& world, const char* name, size_t blockSize = kTextBlockCapacity) {
   static LaunchSettings settings;
   settings = {};
-  CopyText(settings.classpathFile, kClasspathFileCapacity, name);
+  SetField(settings.classpathFile, name);
   OverlongValues cut = {};
   const bool opened = ReadClasspathFile(world.platform(), settings, cut, blockSize);
   return {opened, settings.classPath, settings.vmOption1, settings.vmOption2, cut};
 }
+
+// Reads content as the classpath file in blocks of blockSize, in a world of its own; the file must open
+// and be closed again. bytesRequested, when given, receives what the reading asked of the file.
+Tokens ReadContent(const std::string& content, size_t blockSize, size_t* bytesRequested = nullptr) {
+  FakeWorld world;
+  world.entries["cpfile"] = FakeEntry{FakeEntry::kFile, content, {}};
+  const Tokens tokens = Read(world, "cpfile", blockSize);
+  EXPECT_TRUE(tokens.opened);
+  EXPECT_EQ(world.openFiles, 0);
+  if (bytesRequested != nullptr) *bytesRequested = world.bytesRequested;
+  return tokens;
+}
+
+std::vector<std::string> Values(const Tokens& tokens) { return {tokens.classPath, tokens.vmOption1, tokens.vmOption2}; }
 
 struct TokenCase {
   const char* name;
@@ -78,14 +93,9 @@ TEST(ReadClasspathFile, ReadsThreeTokensWhateverTheLayout) {
   };
   for (const TokenCase& test : cases) {
     for (size_t blockSize : {size_t{1}, size_t{2}, size_t{3}, kTextBlockCapacity}) {
-      FakeWorld world;
-      world.entries["cpfile"] = FakeEntry{FakeEntry::kFile, test.content, {}};
-      const Tokens tokens = Read(world, "cpfile", blockSize);
-      ASSERT_TRUE(tokens.opened) << test.name;
-      EXPECT_EQ(tokens.classPath, test.classPath) << test.name << ", blocks of " << blockSize;
-      EXPECT_EQ(tokens.vmOption1, test.vmOption1) << test.name << ", blocks of " << blockSize;
-      EXPECT_EQ(tokens.vmOption2, test.vmOption2) << test.name << ", blocks of " << blockSize;
-      EXPECT_EQ(world.openFiles, 0) << test.name;
+      SCOPED_TRACE(::testing::Message() << test.name << ", blocks of " << blockSize);
+      EXPECT_EQ(Values(ReadContent(test.content, blockSize)),
+                (std::vector<std::string>{test.classPath, test.vmOption1, test.vmOption2}));
     }
   }
 }
@@ -193,26 +203,22 @@ TEST(ReadClasspathFile, StopsAtTheByteThatDoesNotFitAndLeavesTheLaterFieldsEmpty
   };
   for (const LongTokenCase& test : cases) {
     for (size_t blockSize : {size_t{1}, size_t{7}, kTextBlockCapacity}) {
-      FakeWorld world;
-      world.entries["cpfile"] = FakeEntry{FakeEntry::kFile, test.content, {}};
-      const Tokens tokens = Read(world, "cpfile", blockSize);
-      ASSERT_TRUE(tokens.opened) << test.name;
-      EXPECT_EQ(tokens.classPath, test.classPath) << test.name << ", blocks of " << blockSize;
-      EXPECT_EQ(tokens.vmOption1, test.vmOption1) << test.name << ", blocks of " << blockSize;
-      EXPECT_EQ(tokens.vmOption2, test.vmOption2) << test.name << ", blocks of " << blockSize;
+      SCOPED_TRACE(::testing::Message() << test.name << ", blocks of " << blockSize);
+      size_t bytesRequested = 0;
+      const Tokens tokens = ReadContent(test.content, blockSize, &bytesRequested);
+      EXPECT_EQ(Values(tokens), (std::vector<std::string>{test.classPath, test.vmOption1, test.vmOption2}));
       EXPECT_EQ(tokens.cut.classPath, test.overlong[0]) << test.name;
       EXPECT_EQ(tokens.cut.vmOption1, test.overlong[1]) << test.name;
       EXPECT_EQ(tokens.cut.vmOption2, test.overlong[2]) << test.name;
       // A file that never ends is read up to the byte that shows a token does not fit, and no further.
       if (test.requested != 0) {
-        EXPECT_EQ(world.bytesRequested, test.requested) << test.name << ", blocks of " << blockSize;
+        EXPECT_EQ(bytesRequested, test.requested);
       }
       // No file is read further than its whitespace and what the three fields can hold, and one more
       // byte to find that the content ended.
       size_t whitespaceBytes = 0;
       for (const char byte : test.content) whitespaceBytes += std::isspace(static_cast<unsigned char>(byte)) ? 1 : 0;
-      EXPECT_LE(world.bytesRequested, whitespaceBytes + 3 * kTokenCapacity + 1) << test.name;
-      EXPECT_EQ(world.openFiles, 0) << test.name;
+      EXPECT_LE(bytesRequested, whitespaceBytes + 3 * kTokenCapacity + 1);
     }
   }
 }

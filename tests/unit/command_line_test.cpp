@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/text.h"
+#include "tests/unit/set_field.h"
 
 namespace {
 
@@ -16,6 +17,13 @@ struct NarrowCase {
   NarrowForm form;
   std::string expected;
 };
+
+// Narrows into a field with room to spare: the whole text fits, and is what the case says.
+void ExpectNarrowed(const NarrowCase& test) {
+  char target[64];
+  EXPECT_TRUE(NarrowArgument(test.element.c_str(), target, sizeof target, test.form)) << test.name;
+  EXPECT_EQ(std::string(target), test.expected) << test.name;
+}
 
 TEST(NarrowArgument, MapsCodeUnitsToBytesAndStopsAboveFF) {
   const NarrowCase cases[] = {
@@ -32,11 +40,7 @@ TEST(NarrowArgument, MapsCodeUnitsToBytesAndStopsAboveFF) {
       {"control characters kept", L"a\u0001\t\n", NarrowForm::kPlain, "a\x01\t\n"},
       {"own quotes kept", L"\"d\"", NarrowForm::kPlain, "\"d\""},
   };
-  for (const NarrowCase& test : cases) {
-    char target[64];
-    EXPECT_TRUE(NarrowArgument(test.element.c_str(), target, sizeof target, test.form)) << test.name;
-    EXPECT_EQ(std::string(target), test.expected) << test.name;
-  }
+  for (const NarrowCase& test : cases) ExpectNarrowed(test);
 }
 
 TEST(NarrowArgument, QuotesWithTheWindowsEscapesOnlyWhereTheyCount) {
@@ -52,11 +56,7 @@ TEST(NarrowArgument, QuotesWithTheWindowsEscapesOnlyWhereTheyCount) {
       {"an inner quote before a stop is escaped", L"a\"\u4E00", NarrowForm::kQuoted, "\"a\\\""},
       {"plain form escapes nothing", L"a\\\"b\\", NarrowForm::kPlain, "a\\\"b\\"},
   };
-  for (const NarrowCase& test : cases) {
-    char target[64];
-    EXPECT_TRUE(NarrowArgument(test.element.c_str(), target, sizeof target, test.form)) << test.name;
-    EXPECT_EQ(std::string(target), test.expected) << test.name;
-  }
+  for (const NarrowCase& test : cases) ExpectNarrowed(test);
 }
 
 TEST(NarrowArgument, CutsToCapacityAndSaysSo) {
@@ -103,8 +103,8 @@ Analysis Analyse(const std::vector<std::wstring>& elements, bool haveVector = tr
 
   static LaunchSettings settings;
   settings = {};
-  CopyText(settings.classpathFile, kClasspathFileCapacity, "default");
-  CopyText(settings.vmLauncher, kVmLauncherCapacity, "javaw");
+  SetField(settings.classpathFile, "default");
+  SetField(settings.vmLauncher, "javaw");
   OverlongValues cut = {};
   AnalyseCommandLine(haveVector ? &vector : nullptr, settings, cut);
   SelectVmLauncher(haveVector ? &vector : nullptr, settings);

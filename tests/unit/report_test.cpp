@@ -8,18 +8,19 @@
 
 #include "launcher/text.h"
 #include "tests/unit/fake_platform.h"
+#include "tests/unit/set_field.h"
 
 namespace {
 
 LaunchSettings SampleSettings() {
   LaunchSettings settings = {};
   settings.startResult = 1234;
-  CopyText(settings.classpathFile, kClasspathFileCapacity, "dervoeditorclasspath");
-  CopyText(settings.classPath, kTokenCapacity, "lib\\a.jar;lib\\b.jar");
-  CopyText(settings.vmOption1, kTokenCapacity, "-Xms64m");
-  CopyText(settings.vmOption2, kTokenCapacity, "-Xmx512m");
-  CopyText(settings.documentArg, kDocumentArgCapacity, "\"C:\\docs\\a b.txt\"");
-  CopyText(settings.vmLauncher, kVmLauncherCapacity, "javaw");
+  SetField(settings.classpathFile, "dervoeditorclasspath");
+  SetField(settings.classPath, "lib\\a.jar;lib\\b.jar");
+  SetField(settings.vmOption1, "-Xms64m");
+  SetField(settings.vmOption2, "-Xmx512m");
+  SetField(settings.documentArg, "\"C:\\docs\\a b.txt\"");
+  SetField(settings.vmLauncher, "javaw");
   return settings;
 }
 
@@ -50,7 +51,7 @@ TEST(WriteLaunchReport, EmptyValuesGiveEmptyLinesAndLineFeedsBecomeCrLf) {
   FakeWorld world;
   LaunchSettings settings = SampleSettings();
   settings.vmOption1[0] = '\0';
-  CopyText(settings.documentArg, kDocumentArgCapacity, "\"a\nb\r\nc\"");
+  SetField(settings.documentArg, "\"a\nb\r\nc\"");
   WriteLaunchReport(world.platform(), settings);
   EXPECT_EQ(world.written.at("dervo.out"),
             "1234\r\ndervoeditorclasspath\r\n\r\n-Xmx512m\r\n\"a\r\nb\r\r\nc\"\r\njavaw\r\n");
@@ -60,9 +61,9 @@ TEST(WriteLaunchReport, LeavesOutTheClassPathAndWritesLongValuesWhole) {
   FakeWorld world;
   LaunchSettings settings = SampleSettings();
   const std::string longOption(kTokenCapacity - 1, 'o');
-  CopyText(settings.vmOption2, kTokenCapacity, longOption.c_str());
+  SetField(settings.vmOption2, longOption.c_str());
   std::string classPath(kTokenCapacity - 1, 'c');
-  CopyText(settings.classPath, kTokenCapacity, classPath.c_str());
+  SetField(settings.classPath, classPath.c_str());
   WriteLaunchReport(world.platform(), settings);
   EXPECT_EQ(world.written.at("dervo.out"),
             "1234\r\ndervoeditorclasspath\r\n-Xms64m\r\n" + longOption + "\r\n\"C:\\docs\\a b.txt\"\r\njavaw\r\n");
@@ -80,7 +81,7 @@ TEST(WriteOpenErrorReport, WritesOneLine) {
   for (const auto& test : cases) {
     FakeWorld world;
     LaunchSettings settings = SampleSettings();
-    CopyText(settings.classpathFile, kClasspathFileCapacity, test.name);
+    SetField(settings.classpathFile, test.name);
     WriteOpenErrorReport(world.platform(), settings);
     EXPECT_EQ(world.written.at("dervo.out"), test.expected);
   }
@@ -107,7 +108,7 @@ TEST(WriteLaunchReport, IgnoresFailuresToCreateOrWrite) {
     world.failWriteAfter = 10;
     LaunchSettings settings = SampleSettings();
     const std::string longOption(kTokenCapacity - 1, 'o');
-    CopyText(settings.vmOption1, kTokenCapacity, longOption.c_str());
+    SetField(settings.vmOption1, longOption.c_str());
     WriteLaunchReport(world.platform(), settings);
     EXPECT_EQ(world.written.at("dervo.out"), "1234\r\nderv");
     EXPECT_EQ(world.openFiles, 0);

@@ -11,6 +11,7 @@
 #include "launcher/text.h"
 #include "launcher/vm_start/program_search.h"
 #include "tests/unit/fake_platform.h"
+#include "tests/unit/set_field.h"
 
 namespace {
 
@@ -18,11 +19,11 @@ using Calls = std::vector<std::string>;
 
 LaunchSettings Settings(const char* launcher, const char* document) {
   LaunchSettings settings = {};
-  CopyText(settings.vmLauncher, kVmLauncherCapacity, launcher);
-  CopyText(settings.classPath, kTokenCapacity, "lib\\a.jar;lib\\b.jar");
-  CopyText(settings.vmOption1, kTokenCapacity, "-Xms64m");
-  CopyText(settings.vmOption2, kTokenCapacity, "-Xmx512m");
-  CopyText(settings.documentArg, kDocumentArgCapacity, document);
+  SetField(settings.vmLauncher, launcher);
+  SetField(settings.classPath, "lib\\a.jar;lib\\b.jar");
+  SetField(settings.vmOption1, "-Xms64m");
+  SetField(settings.vmOption2, "-Xmx512m");
+  SetField(settings.documentArg, document);
   return settings;
 }
 
@@ -47,7 +48,7 @@ TEST(JoinCommandLine, JoinsTheVmArgumentsWithSingleSpaces) {
 TEST(JoinCommandLine, HoldsEveryFieldAtItsLongestAndRefusesWhatDoesNotFit) {
   LaunchSettings longest = {};
   const auto fill = [](char* field, size_t capacity, char letter) {
-    CopyText(field, capacity, std::string(capacity - 1, letter).c_str());
+    EXPECT_TRUE(CopyText(field, capacity, std::string(capacity - 1, letter).c_str()));
   };
   fill(longest.vmLauncher, kVmLauncherCapacity, 'j');
   fill(longest.classPath, kTokenCapacity, 'c');
