@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/platform/absolute_path_case.h"
 
 namespace {
 
@@ -604,11 +605,7 @@ TEST_F(PosixPlatformTest, AbsolutePathJoinsARelativePathToTheCurrentDirectory) {
       wide += static_cast<wchar_t>(static_cast<unsigned char>(byte));
     return wide;
   }();
-  const struct {
-    std::wstring path;
-    std::optional<std::wstring> absolute;
-    size_t capacity;
-  } cases[] = {
+  const AbsolutePathCase cases[] = {
       {L"my doc.txt", here + L"/my doc.txt", 4096},
       {L"sub/é.txt", here + L"/sub/é.txt", 4096},
       {L"/already/absolute", L"/already/absolute", 4096},
@@ -618,15 +615,7 @@ TEST_F(PosixPlatformTest, AbsolutePathJoinsARelativePathToTheCurrentDirectory) {
       {L"x", here + L"/x", here.size() + 3},
       {L"", std::nullopt, 4096},
   };
-  for (const auto& test : cases) {
-    SCOPED_TRACE(std::string(test.path.begin(), test.path.end()));
-    std::vector<wchar_t> absolute(test.capacity, L'#');
-    const bool resolved = platform.absolutePath(platform.context, test.path.c_str(), absolute.data(), absolute.size());
-    EXPECT_EQ(resolved, test.absolute.has_value());
-    if (resolved && test.absolute) {
-      EXPECT_EQ(std::wstring(absolute.data()), *test.absolute);
-    }
-  }
+  for (const AbsolutePathCase& test : cases) ExpectAbsolutePath(platform, test);
 }
 
 TEST_F(PosixPlatformTest, EnterExecutableDirectoryEntersTheFolderOfTheRunningProgram) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/absolute_path_case.h"
+
 namespace {
 
 WindowsPlatformState state;
@@ -530,11 +532,7 @@ TEST_F(WindowsPlatformTest, CandidatesJoinWithBackslashes) {
 
 TEST_F(WindowsPlatformTest, AbsolutePathResolvesAgainstTheCurrentDirectory) {
   const std::wstring here = CurrentDirectory();
-  const struct {
-    std::wstring path;
-    std::optional<std::wstring> absolute;
-    size_t capacity;
-  } cases[] = {
+  const AbsolutePathCase cases[] = {
       {L"my doc.txt", here + L"\\my doc.txt", 4096},
       {L"sub\\..\\x.txt", here + L"\\x.txt", 4096},
       {L"sub/\u00e9.txt", here + L"\\sub\\\u00e9.txt", 4096},
@@ -546,15 +544,7 @@ TEST_F(WindowsPlatformTest, AbsolutePathResolvesAgainstTheCurrentDirectory) {
       {L"x", std::nullopt, here.size() + 2},
       {L"x", here + L"\\x", here.size() + 3},
   };
-  for (const auto& test : cases) {
-    SCOPED_TRACE(std::string(test.path.begin(), test.path.end()));
-    std::vector<wchar_t> absolute(test.capacity, L'#');
-    const bool resolved = platform.absolutePath(platform.context, test.path.c_str(), absolute.data(), absolute.size());
-    EXPECT_EQ(resolved, test.absolute.has_value());
-    if (resolved && test.absolute) {
-      EXPECT_EQ(std::wstring(absolute.data()), *test.absolute);
-    }
-  }
+  for (const AbsolutePathCase& test : cases) ExpectAbsolutePath(platform, test);
 }
 
 TEST_F(WindowsPlatformTest, EnterExecutableDirectoryEntersTheFolderOfTheRunningProgram) {
