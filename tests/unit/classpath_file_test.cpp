@@ -34,7 +34,7 @@ Tokens Read(FakeWorld& world, const char* name, size_t blockSize = kTextBlockCap
 Tokens ReadContent(const std::string& content, size_t blockSize, size_t* bytesRequested = nullptr) {
   FakeWorld world;
   world.entries["cpfile"] = FakeEntry{FakeEntry::kFile, content, {}};
-  const Tokens tokens = Read(world, "cpfile", blockSize);
+  Tokens tokens = Read(world, "cpfile", blockSize);
   EXPECT_TRUE(tokens.opened);
   EXPECT_EQ(world.openFiles, 0);
   if (bytesRequested != nullptr) *bytesRequested = world.bytesRequested;

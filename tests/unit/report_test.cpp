@@ -61,9 +61,9 @@ TEST(WriteLaunchReport, LeavesOutTheClassPathAndWritesLongValuesWhole) {
   FakeWorld world;
   LaunchSettings settings = SampleSettings();
   const std::string longOption(kTokenCapacity - 1, 'o');
-  SetField(settings.vmOption2, longOption.c_str());
+  SetField(settings.vmOption2, longOption);
   std::string classPath(kTokenCapacity - 1, 'c');
-  SetField(settings.classPath, classPath.c_str());
+  SetField(settings.classPath, classPath);
   WriteLaunchReport(world.platform(), settings);
   EXPECT_EQ(world.written.at("dervo.out"),
             "1234\r\ndervoeditorclasspath\r\n-Xms64m\r\n" + longOption + "\r\n\"C:\\docs\\a b.txt\"\r\njavaw\r\n");
@@ -108,7 +108,7 @@ TEST(WriteLaunchReport, IgnoresFailuresToCreateOrWrite) {
     world.failWriteAfter = 10;
     LaunchSettings settings = SampleSettings();
     const std::string longOption(kTokenCapacity - 1, 'o');
-    SetField(settings.vmOption1, longOption.c_str());
+    SetField(settings.vmOption1, longOption);
     WriteLaunchReport(world.platform(), settings);
     EXPECT_EQ(world.written.at("dervo.out"), "1234\r\nderv");
     EXPECT_EQ(world.openFiles, 0);
