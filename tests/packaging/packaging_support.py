@@ -12,6 +12,12 @@ import wintools  # noqa: E402
 
 
 
+def read(path):
+    """The bytes of a file."""
+    with open(path, "rb") as handle:
+        return handle.read()
+
+
 def program(name):
     """A Windows test program of the build under test (DERVO_TEST_PROGRAMS)."""
     return os.path.join(wintools.programs_dir(), name)

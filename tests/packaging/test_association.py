@@ -23,6 +23,7 @@ SOURCE = os.environ["DERVO_SOURCE_DIR"]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import packaging_support  # noqa: E402
+from packaging_support import read  # noqa: E402
 
 WORK = os.path.join(os.environ["DERVO_PACKAGING_WORK"], "association")
 INSTALL = os.path.join(os.environ["WINEPREFIX"], "drive_c", "Program Files", "Dervo")
@@ -63,11 +64,6 @@ def wait_for_report(path, timeout=15):
             return False
         return report.endswith(b"\r\n") and report.count(b"\r\n") in (1, 6)
     return packaging_support.harness.wait_for(whole, timeout)
-
-
-def read(path):
-    with open(path, "rb") as handle:
-        return handle.read()
 
 
 class AssociationRecipeTest(unittest.TestCase):

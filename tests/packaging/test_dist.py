@@ -19,16 +19,12 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import packaging_support  # noqa: E402
+from packaging_support import read  # noqa: E402
 import wintools  # noqa: E402
 
 DIST = os.path.join(SOURCE, "tools", "dist")
 BUILD = os.environ["DERVO_BUILD_DIR"]
 WORK = os.path.join(os.environ["DERVO_PACKAGING_WORK"], "dist")
-
-
-def read(path):
-    with open(path, "rb") as handle:
-        return handle.read()
 
 
 class DistTest(unittest.TestCase):

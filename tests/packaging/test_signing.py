@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import packaging_support  # noqa: E402
+from packaging_support import read  # noqa: E402
 import wintools  # noqa: E402
 
 SIGN = os.path.join(SOURCE, "tools", "sign")
@@ -37,11 +38,6 @@ def run(arguments, env=None):
     environment.update(env or {})
     return subprocess.run(arguments, capture_output=True, text=True, env=environment, stdin=subprocess.DEVNULL,
                           timeout=60)
-
-
-def read(path):
-    with open(path, "rb") as handle:
-        return handle.read()
 
 
 def closed_port():
