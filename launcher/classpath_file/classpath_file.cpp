@@ -46,14 +46,14 @@ bool ReadClasspathFile(const Platform& platform, LaunchSettings& settings, Overl
   if (settings.classpathFile[0] == '\0' || !platform.openForReading(platform.context, settings.classpathFile, &file))
     return false;
 
+  // The fields after a token that does not fit are never read into: they stay empty.
   settings.classPath[0] = '\0';
   settings.vmOption1[0] = '\0';
   settings.vmOption2[0] = '\0';
-  overlong.classPath = overlong.vmOption1 = overlong.vmOption2 = false;
 
   TextReader reader;
   StartTextReader(reader, platform, file, blockSize);
-  // A token that does not fit ends the reading: the fields after it stay empty.
+  // A token that does not fit ends the reading.
   overlong.classPath = !ReadToken(reader, settings.classPath, kTokenCapacity);
   overlong.vmOption1 = !overlong.classPath && !ReadToken(reader, settings.vmOption1, kTokenCapacity);
   overlong.vmOption2 =

@@ -17,6 +17,7 @@
 #include "launcher/launch_settings.h"
 #include "launcher/vm_start/program_search.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/unit/fake_platform.h"
 
 namespace {
 
@@ -71,10 +72,6 @@ bool EnvironmentValue(void* context, const char* name, const char** value) {
   ++world.environmentLookups;
   *value = world.path.empty() ? nullptr : world.path.c_str();
   return true;
-}
-
-bool IsCodePage932LeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
 bool IsLeadByte(void* context, unsigned char byte) {

@@ -119,7 +119,7 @@ struct FakeOperations {
 
   // Code page 932 (Shift JIS).
   static bool IsLeadByte(void* context, unsigned char byte) {
-    return WorldOf(context).doubleByteCodePage && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
+    return WorldOf(context).doubleByteCodePage && IsCodePage932LeadByte(byte);
   }
 
   // Windows rules, simplified: a path with a drive and root or a share is absolute; any other is joined to

@@ -10,6 +10,12 @@
 
 #include "platform/platform.h"
 
+// Whether byte begins a double-byte character in code page 932 (Shift JIS), the double-byte code page the
+// tests stand in.
+inline bool IsCodePage932LeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
 struct FakeEntry {
   enum Kind { kFile, kDirectory } kind = kFile;  // a directory stands for any entry the system will not open
   std::string content;                           // bytes of a file
