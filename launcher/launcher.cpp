@@ -5,12 +5,10 @@
 #include "launcher/launch_settings.h"
 #include "launcher/report/report.h"
 #include "launcher/start_directory/start_directory.h"
-#include "launcher/text.h"
 #include "launcher/vm_start/vm_start.h"
 
 int32_t RunLauncher(const Platform& platform, const RunOptions& options) {
   LaunchSettings settings = {};
-  OverlongValues overlong = {};
 
   ArgumentVector vector = {};
   ArgumentVector* arguments = platform.obtainArgumentVector(platform.context, &vector) ? &vector : nullptr;
@@ -27,12 +25,11 @@ int32_t RunLauncher(const Platform& platform, const RunOptions& options) {
 
   // The default name is chosen before any argument is looked at, even when the command line names a file.
   SelectClasspathFile(platform, settings);
-  // "javaw" always fits the 100 bytes of vmLauncher.
-  static_cast<void>(CopyText(settings.vmLauncher, kVmLauncherCapacity, "javaw"));
-  AnalyseCommandLine(arguments, settings, overlong);
+  Assign(settings.vmLauncher, "javaw");
+  AnalyseCommandLine(arguments, settings);
 
   // A name that did not fit is not the file that was asked for: it counts as one that cannot be opened.
-  if (overlong.classpathFile || !ReadClasspathFile(platform, settings, overlong)) {
+  if (settings.classpathFile.cut || !ReadClasspathFile(platform, settings)) {
     WriteOpenErrorReport(platform, settings);
     releaseArguments();
     return kNoProcess;
@@ -42,7 +39,7 @@ int32_t RunLauncher(const Platform& platform, const RunOptions& options) {
   releaseArguments();
 
   // The VM never receives a value that did not fit; the report still shows what fit.
-  settings.startResult = AnyVmValueOverlong(overlong) ? kNoProcess : StartJavaVm(platform, settings);
+  settings.startResult = AnyVmValueCut(settings) ? kNoProcess : StartJavaVm(platform, settings);
   WriteLaunchReport(platform, settings);
   return settings.startResult;
 }

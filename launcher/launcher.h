@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 
-// How this build runs. Chosen when the launcher is built, never at run time.
+// How an executable runs. Its entry chooses them when it is built, never at run time.
 struct RunOptions {
   // The build for file associations: a relative document is made absolute against the folder the
   // launcher was started in, and the folder of its own executable then becomes the current directory,
@@ -13,13 +13,6 @@ struct RunOptions {
   // install folder.
   bool startInOwnDirectory;
 };
-
-#ifndef DERVO_START_IN_OWN_DIRECTORY
-#define DERVO_START_IN_OWN_DIRECTORY 0
-#endif
-
-// The options the build was configured with (CMake's DERVO_START_IN_OWN_DIRECTORY).
-inline constexpr RunOptions kBuildRunOptions = {.startInOwnDirectory = DERVO_START_IN_OWN_DIRECTORY != 0};
 
 // Runs one launch through platform and returns the process's exit status: the start result of the VM,
 // or kNoProcess when none was started.

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // The launcher's own command line, split into elements. One block, owned by the caller of
 // obtainArgumentVector until it hands the vector to releaseArgumentVector.
@@ -81,28 +82,59 @@ struct Platform {
   const char* currentDirectoryPrefix;  // put before a program name that has no directory
 };
 
+// How TableOf reaches an operation. Every entry of the table takes the context first; an implementation's
+// operation takes its state by reference instead, or nothing when it needs none, so it never sees the
+// void pointer. kThunk<Entry, State, Operation> is the function of type Entry that hands the one to the
+// other; an operation whose parameters do not match its entry does not compile.
+namespace platform_detail {
+
+template <typename State, typename Entry>
+struct ThunkOf;
+
+template <typename State, typename Result, typename... Arguments>
+struct ThunkOf<State, Result (*)(void*, Arguments...)> {
+  template <auto kOperation>
+  static Result Call(void* context, Arguments... arguments) {
+    if constexpr (std::is_invocable_v<decltype(kOperation), State&, Arguments...>) {
+      return kOperation(*static_cast<State*>(context), arguments...);
+    } else {
+      return kOperation(arguments...);
+    }
+  }
+};
+
+template <typename Entry, typename State, auto kOperation>
+inline constexpr Entry kThunk = ThunkOf<State, Entry>::template Call<kOperation>;
+
+}  // namespace platform_detail
+
 // The table of an implementation whose operations are the static members of Operations, each named like
 // its entry (ObtainArgumentVector fills obtainArgumentVector), with its kDirectorySeparator and
-// kCurrentDirectoryPrefix. Every implementation, the tests' own included, fills its table here, so the
-// table's shape is written once; an implementation that lacks an operation does not compile.
-template <typename Operations>
-constexpr Platform TableOf(void* context) {
+// kCurrentDirectoryPrefix. An operation takes State& as its first parameter when it needs the state, and
+// otherwise leaves it out. Every implementation, the tests' own included, fills its table here, so the
+// table's shape is written once; an implementation that lacks an operation does not compile. state must
+// outlive every use of the table.
+template <typename Operations, typename State>
+constexpr Platform TableOf(State& state) {
+  using platform_detail::kThunk;
   return Platform{
-      .context = context,
-      .obtainArgumentVector = Operations::ObtainArgumentVector,
-      .releaseArgumentVector = Operations::ReleaseArgumentVector,
-      .entryExists = Operations::EntryExists,
-      .openForReading = Operations::OpenForReading,
-      .readBytes = Operations::ReadBytes,
-      .createForWriting = Operations::CreateForWriting,
-      .writeBytes = Operations::WriteBytes,
-      .closeFile = Operations::CloseFile,
-      .candidateExists = Operations::CandidateExists,
-      .createChildProcess = Operations::CreateChildProcess,
-      .environmentValue = Operations::EnvironmentValue,
-      .isLeadByte = Operations::IsLeadByte,
-      .absolutePath = Operations::AbsolutePath,
-      .enterExecutableDirectory = Operations::EnterExecutableDirectory,
+      .context = &state,
+      .obtainArgumentVector = kThunk<decltype(Platform::obtainArgumentVector), State, Operations::ObtainArgumentVector>,
+      .releaseArgumentVector =
+          kThunk<decltype(Platform::releaseArgumentVector), State, Operations::ReleaseArgumentVector>,
+      .entryExists = kThunk<decltype(Platform::entryExists), State, Operations::EntryExists>,
+      .openForReading = kThunk<decltype(Platform::openForReading), State, Operations::OpenForReading>,
+      .readBytes = kThunk<decltype(Platform::readBytes), State, Operations::ReadBytes>,
+      .createForWriting = kThunk<decltype(Platform::createForWriting), State, Operations::CreateForWriting>,
+      .writeBytes = kThunk<decltype(Platform::writeBytes), State, Operations::WriteBytes>,
+      .closeFile = kThunk<decltype(Platform::closeFile), State, Operations::CloseFile>,
+      .candidateExists = kThunk<decltype(Platform::candidateExists), State, Operations::CandidateExists>,
+      .createChildProcess = kThunk<decltype(Platform::createChildProcess), State, Operations::CreateChildProcess>,
+      .environmentValue = kThunk<decltype(Platform::environmentValue), State, Operations::EnvironmentValue>,
+      .isLeadByte = kThunk<decltype(Platform::isLeadByte), State, Operations::IsLeadByte>,
+      .absolutePath = kThunk<decltype(Platform::absolutePath), State, Operations::AbsolutePath>,
+      .enterExecutableDirectory =
+          kThunk<decltype(Platform::enterExecutableDirectory), State, Operations::EnterExecutableDirectory>,
       .directorySeparator = Operations::kDirectorySeparator,
       .currentDirectoryPrefix = Operations::kCurrentDirectoryPrefix,
   };

@@ -17,9 +17,9 @@ void SelectClasspathFile(const Platform& platform, LaunchSettings& settings);
 // Opens the file named by classpathFile. False when it cannot be opened; nothing is then read or
 // changed. Otherwise fills classPath, vmOption1 and vmOption2 from the first three whitespace-separated
 // tokens (a field that gets no token is empty), closes the file and returns true. A token longer than its
-// field is marked in overlong and ends the reading: its field keeps the bytes that fit and the fields after it
-// stay empty. So no file, however long or endless, is read further than the whitespace before the tokens
+// field leaves that field cut and ends the reading: the field keeps the bytes that fit and the fields after
+// it stay empty. So no file, however long or endless, is read further than the whitespace before the tokens
 // and the bytes the three fields can hold, plus at most one. blockSize is the size of each read, for
 // tests.
-[[nodiscard]] bool ReadClasspathFile(const Platform& platform, LaunchSettings& settings, OverlongValues& overlong,
+[[nodiscard]] bool ReadClasspathFile(const Platform& platform, LaunchSettings& settings,
                                      size_t blockSize = kTextBlockCapacity);

@@ -75,11 +75,11 @@ void WriteLaunchReport(const Platform& platform, const LaunchSettings& settings)
   ReportWriter writer;
   if (!OpenReport(platform, writer)) return;
   PutDecimalLine(writer, settings.startResult);
-  PutLine(writer, settings.classpathFile);
-  PutLine(writer, settings.vmOption1);
-  PutLine(writer, settings.vmOption2);
-  PutLine(writer, settings.documentArg);
-  PutLine(writer, settings.vmLauncher);
+  PutLine(writer, settings.classpathFile.text);
+  PutLine(writer, settings.vmOption1.text);
+  PutLine(writer, settings.vmOption2.text);
+  PutLine(writer, settings.documentArg.text);
+  PutLine(writer, settings.vmLauncher.text);
   CloseReport(writer);
 }
 
@@ -87,6 +87,6 @@ void WriteOpenErrorReport(const Platform& platform, const LaunchSettings& settin
   ReportWriter writer;
   if (!OpenReport(platform, writer)) return;
   PutText(writer, "Error opening =");
-  PutLine(writer, settings.classpathFile);
+  PutLine(writer, settings.classpathFile.text);
   CloseReport(writer);
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "launcher/launch_settings.h"
-#include "launcher/vm_start/vm_start.h"
 
 namespace {
 
@@ -153,11 +152,11 @@ Outcome TryStartCandidate(const Platform& platform, const char* candidate, const
 //     it makes a name of kPathCandidateLimit characters or more, so no later directory is tried.
 //  3. A failure other than not-found ends the search too, unless the candidate lies on a network share,
 //     where a server that cannot be reached must not hide the next directory.
-// System directories and the launcher's own directory are searched only when PATH lists them.
-int32_t StartProgramNoWait(const Platform& platform, const char* program, const char* const* arguments, int count) {
-  if (count < 1 || program[0] == '\0' || arguments[0][0] == '\0') return kNoProcess;
-  char commandLine[kCommandLineCapacity];
-  if (!JoinCommandLine(arguments, count, commandLine, sizeof commandLine)) return kNoProcess;
+// System directories and the launcher's own directory are searched only when PATH lists them. Every
+// attempt is given the same command line, which the caller joined before the search began.
+int32_t StartProgramNoWait(const Platform& platform, const char* program, const char* commandLine) {
+  // The line's first word is the program's own name, never empty.
+  if (program[0] == '\0' || commandLine[0] == '\0' || commandLine[0] == ' ') return kNoProcess;
 
   int32_t startResult = kNoProcess;
   Outcome attempt = TryStartCandidate(platform, program, commandLine, &startResult);

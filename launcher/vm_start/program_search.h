@@ -23,7 +23,7 @@ inline constexpr size_t kPathCandidateLimit = 260;
 [[nodiscard]] Outcome TryStartCandidate(const Platform& platform, const char* candidate, const char* commandLine,
                                         int32_t* startResult);
 
-// Starts program with the command line joined from arguments (count of them, argument 0 first),
-// searching the current directory and PATH, and does not wait. Returns the start result, or kNoProcess.
-[[nodiscard]] int32_t StartProgramNoWait(const Platform& platform, const char* program, const char* const* arguments,
-                                         int count);
+// Starts program with commandLine, whose first word is the program's own name, searching the current
+// directory and PATH, and does not wait. Returns the start result, or kNoProcess; an empty program name or
+// first word starts nothing.
+[[nodiscard]] int32_t StartProgramNoWait(const Platform& platform, const char* program, const char* commandLine);

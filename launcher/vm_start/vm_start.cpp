@@ -6,9 +6,9 @@
 
 VmArguments BuildVmArguments(const LaunchSettings& settings) {
   return VmArguments{
-      settings.vmLauncher,
-      {settings.vmLauncher, kClasspathOption, settings.classPath, kLibraryPathOption, settings.vmOption1,
-       settings.vmOption2, kEditorMainClass, settings.documentArg},
+      settings.vmLauncher.text,
+      {settings.vmLauncher.text, kClasspathOption, settings.classPath.text, kLibraryPathOption, settings.vmOption1.text,
+       settings.vmOption2.text, kEditorMainClass, settings.documentArg.text},
   };
 }
 
@@ -28,5 +28,9 @@ bool JoinCommandLine(const char* const* arguments, int count, char* commandLine,
 
 int32_t StartJavaVm(const Platform& platform, const LaunchSettings& settings) {
   const VmArguments vm = BuildVmArguments(settings);
-  return StartProgramNoWait(platform, vm.program, vm.arguments, kVmArgumentCount);
+  // The line is joined once, before the search, and serves every attempt. The fields are bounded, so
+  // every line they make fits; a line that did not would start nothing.
+  char commandLine[kCommandLineCapacity];
+  if (!JoinCommandLine(vm.arguments, kVmArgumentCount, commandLine, sizeof commandLine)) return kNoProcess;
+  return StartProgramNoWait(platform, vm.program, commandLine);
 }

@@ -16,8 +16,6 @@
 
 namespace {
 
-PosixPlatformState& StateOf(void* context) { return *static_cast<PosixPlatformState*>(context); }
-
 // The errors that mean "not there"; everything else is another failure.
 Outcome FailureOf(int error) {
   const bool notFound = error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
@@ -29,8 +27,7 @@ struct PosixOperations {
   // Each byte of each argument becomes the code unit of the same value, so narrowing gives back the exact
   // bytes. The units and the pointers live in the state; an argument list beyond their bounds gives no
   // vector at all, never a shortened one.
-  static bool ObtainArgumentVector(void* context, ArgumentVector* vector) {
-    PosixPlatformState& state = StateOf(context);
+  static bool ObtainArgumentVector(PosixPlatformState& state, ArgumentVector* vector) {
     if (state.arguments == nullptr || state.argumentCount < 0) return false;
     const auto count = static_cast<size_t>(state.argumentCount);
     if (count > kArgumentElementCapacity) return false;
@@ -53,19 +50,19 @@ struct PosixOperations {
   }
 
   // The vector lives in the state: nothing to free.
-  static void ReleaseArgumentVector(void* /*context*/, ArgumentVector* vector) {
+  static void ReleaseArgumentVector(ArgumentVector* vector) {
     vector->elements = nullptr;
     vector->count = 0;
   }
 
   // An entry of any kind counts, a dangling symbolic link included.
-  static bool EntryExists(void* /*context*/, const char* name) {
+  static bool EntryExists(const char* name) {
     struct stat status;
     return lstat(name, &status) == 0;
   }
 
   // Non-blocking, so that a FIFO or a device cannot hold the launcher; only a regular file is data.
-  static bool OpenForReading(void* /*context*/, const char* name, FileHandle* file) {
+  static bool OpenForReading(const char* name, FileHandle* file) {
     const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) return false;
     struct stat status;
@@ -77,7 +74,7 @@ struct PosixOperations {
     return true;
   }
 
-  static ptrdiff_t ReadBytes(void* /*context*/, FileHandle file, char* buffer, size_t capacity) {
+  static ptrdiff_t ReadBytes(FileHandle file, char* buffer, size_t capacity) {
     ssize_t count = 0;
     do {
       count = read(static_cast<int>(file), buffer, capacity);
@@ -86,14 +83,14 @@ struct PosixOperations {
   }
 
   // Non-blocking, so that a FIFO named like the report cannot hold the launcher.
-  static bool CreateForWriting(void* /*context*/, const char* name, FileHandle* file) {
+  static bool CreateForWriting(const char* name, FileHandle* file) {
     const int descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor < 0) return false;
     *file = descriptor;
     return true;
   }
 
-  static bool WriteBytes(void* /*context*/, FileHandle file, const char* bytes, size_t count) {
+  static bool WriteBytes(FileHandle file, const char* bytes, size_t count) {
     while (count > 0) {
       const ssize_t written = write(static_cast<int>(file), bytes, count);
       if (written < 0 && errno == EINTR) continue;
@@ -104,9 +101,9 @@ struct PosixOperations {
     return true;
   }
 
-  static void CloseFile(void* /*context*/, FileHandle file) { close(static_cast<int>(file)); }
+  static void CloseFile(FileHandle file) { close(static_cast<int>(file)); }
 
-  static Outcome CandidateExists(void* /*context*/, const char* path) {
+  static Outcome CandidateExists(const char* path) {
     struct stat status;
     if (stat(path, &status) == 0) return Outcome::kSucceeded;
     return FailureOf(errno);
@@ -114,8 +111,8 @@ struct PosixOperations {
 
   // The child's argv is the command line split again as a Windows VM launcher would read it, so it gets
   // exactly what it would get there: the document without its grouping quotes, no empty arguments.
-  static Outcome CreateChildProcess(void* context, const char* program, const char* commandLine, int32_t* startResult) {
-    PosixPlatformState& state = StateOf(context);
+  static Outcome CreateChildProcess(PosixPlatformState& state, const char* program, const char* commandLine,
+                                    int32_t* startResult) {
     if (SplitWindowsCommandLine(commandLine, state.childArgumentText, sizeof state.childArgumentText,
                                 state.childArguments,
                                 sizeof state.childArguments / sizeof state.childArguments[0]) < 1) {
@@ -130,7 +127,7 @@ struct PosixOperations {
 
   // The exact name wins; otherwise the first variable whose name matches without regard to case, as on
   // Windows, where "Path" is PATH. An empty value counts as absent, as it does there.
-  static bool EnvironmentValue(void* /*context*/, const char* name, const char** value) {
+  static bool EnvironmentValue(const char* name, const char** value) {
     const char* found = getenv(name);
     const size_t nameLength = strlen(name);
     for (char** entry = environ; found == nullptr && entry != nullptr && *entry != nullptr; ++entry) {
@@ -141,11 +138,11 @@ struct PosixOperations {
   }
 
   // Names are UTF-8 here, in which no byte of a multi-byte character looks like '\', '/', ':' or '.'.
-  static bool IsLeadByte(void* /*context*/, unsigned char /*byte*/) { return false; }
+  static bool IsLeadByte(unsigned char /*byte*/) { return false; }
 
   // A path that begins with '/' is absolute already; any other is joined to the current directory. One
   // unit stands for one byte, as in the argument vector.
-  static bool AbsolutePath(void* /*context*/, const wchar_t* path, wchar_t* absolute, size_t capacity) {
+  static bool AbsolutePath(const wchar_t* path, wchar_t* absolute, size_t capacity) {
     if (path[0] == 0 || capacity == 0) return false;
     size_t used = 0;
     if (path[0] != L'/') {
@@ -167,8 +164,8 @@ struct PosixOperations {
   }
 
   // The kernel names the running executable in /proc/self/exe; its folder is all before the last '/'.
-  static bool EnterExecutableDirectory(void* context) {
-    char* path = StateOf(context).executablePath;
+  static bool EnterExecutableDirectory(PosixPlatformState& state) {
+    char* path = state.executablePath;
     const ssize_t length = readlink("/proc/self/exe", path, PATH_MAX - 1);
     if (length <= 0) return false;
     path[length] = '\0';
@@ -189,5 +186,5 @@ struct PosixOperations {
 Platform PosixPlatform(PosixPlatformState& state, int argc, char** argv) {
   state.argumentCount = argc;
   state.arguments = argv;
-  return TableOf<PosixOperations>(&state);
+  return TableOf<PosixOperations>(state);
 }

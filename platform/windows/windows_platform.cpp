@@ -10,8 +10,6 @@
 
 namespace {
 
-WindowsPlatformState& StateOf(void* context) { return *static_cast<WindowsPlatformState*>(context); }
-
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle FromHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
 
@@ -44,7 +42,7 @@ bool IsFullyQualified(const wchar_t* path) {
 
 // The operations, each named like the entry of the table it fills.
 struct WindowsOperations {
-  static bool ObtainArgumentVector(void* /*context*/, ArgumentVector* vector) {
+  static bool ObtainArgumentVector(ArgumentVector* vector) {
     int count = 0;
     wchar_t** elements = CommandLineToArgvW(GetCommandLineW(), &count);
     if (elements == nullptr) return false;
@@ -53,13 +51,13 @@ struct WindowsOperations {
     return true;
   }
 
-  static void ReleaseArgumentVector(void* /*context*/, ArgumentVector* vector) {
+  static void ReleaseArgumentVector(ArgumentVector* vector) {
     LocalFree(vector->elements);
     vector->elements = nullptr;
     vector->count = 0;
   }
 
-  static bool EntryExists(void* /*context*/, const char* name) {
+  static bool EntryExists(const char* name) {
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(name, &found);
     if (search == INVALID_HANDLE_VALUE) return false;
@@ -67,7 +65,7 @@ struct WindowsOperations {
     return true;
   }
 
-  static bool OpenForReading(void* /*context*/, const char* name, FileHandle* file) {
+  static bool OpenForReading(const char* name, FileHandle* file) {
     HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
@@ -79,14 +77,14 @@ struct WindowsOperations {
     return true;
   }
 
-  static ptrdiff_t ReadBytes(void* /*context*/, FileHandle file, char* buffer, size_t capacity) {
+  static ptrdiff_t ReadBytes(FileHandle file, char* buffer, size_t capacity) {
     DWORD count = 0;
     const DWORD asked = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
     if (!ReadFile(ToHandle(file), buffer, asked, &count, nullptr)) return -1;
     return static_cast<ptrdiff_t>(count);
   }
 
-  static bool CreateForWriting(void* /*context*/, const char* name, FileHandle* file) {
+  static bool CreateForWriting(const char* name, FileHandle* file) {
     // No FILE_SHARE_DELETE: others may read and write the report while it is written, not remove it.
     HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -95,7 +93,7 @@ struct WindowsOperations {
     return true;
   }
 
-  static bool WriteBytes(void* /*context*/, FileHandle file, const char* bytes, size_t count) {
+  static bool WriteBytes(FileHandle file, const char* bytes, size_t count) {
     while (count > 0) {
       const DWORD asked = count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
       DWORD written = 0;
@@ -106,17 +104,18 @@ struct WindowsOperations {
     return true;
   }
 
-  static void CloseFile(void* /*context*/, FileHandle file) { CloseHandle(ToHandle(file)); }
+  static void CloseFile(FileHandle file) { CloseHandle(ToHandle(file)); }
 
-  static Outcome CandidateExists(void* /*context*/, const char* path) {
+  static Outcome CandidateExists(const char* path) {
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return Outcome::kSucceeded;
     return FailureOf(GetLastError());
   }
 
-  static Outcome CreateChildProcess(void* context, const char* program, const char* commandLine, int32_t* startResult) {
+  static Outcome CreateChildProcess(WindowsPlatformState& state, const char* program, const char* commandLine,
+                                    int32_t* startResult) {
     // CreateProcess may write to the command line it is given, so it gets a copy and the caller's line
     // serves the next attempt unchanged. A line longer than CreateProcess takes is refused here.
-    char* copy = StateOf(context).commandLineCopy;
+    char* copy = state.commandLineCopy;
     const size_t length = strlen(commandLine);
     if (length >= kCommandLineCopyCapacity) return Outcome::kFailed;
     memcpy(copy, commandLine, length + 1);
@@ -140,8 +139,8 @@ struct WindowsOperations {
     return Outcome::kSucceeded;
   }
 
-  static bool EnvironmentValue(void* context, const char* name, const char** value) {
-    char* buffer = StateOf(context).environmentValue;
+  static bool EnvironmentValue(WindowsPlatformState& state, const char* name, const char** value) {
+    char* buffer = state.environmentValue;
     const DWORD length = GetEnvironmentVariableA(name, buffer, kEnvironmentValueCapacity);
     if (length >= kEnvironmentValueCapacity) return false;
     // Zero means absent or empty; either way there is nothing to search.
@@ -149,9 +148,9 @@ struct WindowsOperations {
     return true;
   }
 
-  static bool IsLeadByte(void* /*context*/, unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+  static bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
-  static bool AbsolutePath(void* /*context*/, const wchar_t* path, wchar_t* absolute, size_t capacity) {
+  static bool AbsolutePath(const wchar_t* path, wchar_t* absolute, size_t capacity) {
     if (IsFullyQualified(path)) {
       const size_t length = wcslen(path);
       if (length >= capacity) return false;
@@ -164,9 +163,9 @@ struct WindowsOperations {
     return length != 0 && length < room;
   }
 
-  static bool EnterExecutableDirectory(void* context) {
+  static bool EnterExecutableDirectory(WindowsPlatformState& state) {
     // The folder is all of the module's path before its last '\'.
-    wchar_t* path = StateOf(context).executablePath;
+    wchar_t* path = state.executablePath;
     const DWORD length = GetModuleFileNameW(nullptr, path, kLongestPathCapacity);
     if (length == 0 || length >= kLongestPathCapacity) return false;
     wchar_t* lastSeparator = wcsrchr(path, L'\\');
@@ -183,4 +182,4 @@ struct WindowsOperations {
 
 }  // namespace
 
-Platform WindowsPlatform(WindowsPlatformState& state) { return TableOf<WindowsOperations>(&state); }
+Platform WindowsPlatform(WindowsPlatformState& state) { return TableOf<WindowsOperations>(state); }

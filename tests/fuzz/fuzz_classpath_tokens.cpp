@@ -10,7 +10,9 @@
 
 #include "launcher/classpath_file/classpath_file.h"
 #include "launcher/launch_settings.h"
+#include "tests/fuzz/classpath_tokens_model.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/unit/strict_operations.h"
 
 namespace {
 
@@ -30,89 +32,42 @@ struct FakeFile {
   int closes;
 };
 
-bool OpenForReading(void* context, const char* name, FileHandle* handle) {
-  FakeFile& file = *static_cast<FakeFile*>(context);
-  FUZZ_CHECK(strcmp(name, kFileName) == 0);
-  ++file.opens;
-  *handle = kHandle;
-  return true;
-}
-
-ptrdiff_t ReadBytes(void* context, FileHandle handle, char* buffer, size_t capacity) {
-  FakeFile& file = *static_cast<FakeFile*>(context);
-  FUZZ_CHECK(handle == kHandle);
-  FUZZ_CHECK(file.opens == 1 && file.closes == 0);
-  FUZZ_CHECK(capacity >= 1 && capacity <= file.blockSize);
-  // Once the end has been reported, the reader has no reason to ask again.
-  FUZZ_CHECK(!file.endSeen);
-  size_t count = file.size - file.offset;
-  if (count > capacity) count = capacity;
-  if (file.shortReads && count > 1) count = 1 + (file.reads * 7919) % count;
-  ++file.reads;
-  if (count == 0) file.endSeen = true;
-  memcpy(buffer, file.bytes + file.offset, count);
-  file.offset += count;
-  return static_cast<ptrdiff_t>(count);
-}
-
-void CloseFile(void* context, FileHandle handle) {
-  FakeFile& file = *static_cast<FakeFile*>(context);
-  FUZZ_CHECK(handle == kHandle);
-  ++file.closes;
-}
-
-// The reference model, straight from the rules of the file's text: a Ctrl-Z ends the content, CR LF is
-// one LF, tokens are maximal runs of bytes other than the six whitespace bytes. A token longer than its
-// field ends the reading at the byte that does not fit.
-struct ModelToken {
-  std::string value;  // as a C string: up to the first NUL of the part that fits
-  bool cut;
-};
-
-struct Model {
-  std::vector<ModelToken> tokens;  // always three
-  bool stopped;                    // a token did not fit
-  size_t stopOffset;               // then: the offset in the file just past the byte that did not fit
-};
-
-bool ModelWhitespace(uint8_t byte) {
-  return byte == 9 || byte == 10 || byte == 11 || byte == 12 || byte == 13 || byte == 32;
-}
-
-Model ModelOf(const uint8_t* bytes, size_t size) {
-  std::string text;
-  std::vector<size_t> offsets;  // where each byte of text stands in the file
-  for (size_t index = 0; index < size && bytes[index] != 0x1A; ++index) {
-    if (bytes[index] == '\r' && index + 1 < size && bytes[index + 1] == '\n') continue;
-    text.push_back(static_cast<char>(bytes[index]));
-    offsets.push_back(index);
+// The operations the reading may call; any other stops the run.
+struct FileOperations : StrictOperations {
+  static bool OpenForReading(FakeFile& file, const char* name, FileHandle* handle) {
+    FUZZ_CHECK(strcmp(name, kFileName) == 0);
+    ++file.opens;
+    *handle = kHandle;
+    return true;
   }
-  Model model{{}, false, 0};
-  size_t index = 0;
-  while (model.tokens.size() < 3) {
-    if (model.stopped) {
-      model.tokens.push_back({"", false});
-      continue;
-    }
-    while (index < text.size() && ModelWhitespace(static_cast<uint8_t>(text[index]))) ++index;
-    const size_t start = index;
-    while (index < text.size() && !ModelWhitespace(static_cast<uint8_t>(text[index]))) ++index;
-    const std::string token = text.substr(start, index - start);
-    const std::string kept = token.substr(0, kTokenCapacity - 1);
-    const bool cut = token.size() > kTokenCapacity - 1;
-    model.tokens.push_back({kept.substr(0, kept.find('\0')), cut});
-    if (cut) {
-      model.stopped = true;
-      model.stopOffset = offsets[start + kTokenCapacity - 1] + 1;
-    }
+
+  static ptrdiff_t ReadBytes(FakeFile& file, FileHandle handle, char* buffer, size_t capacity) {
+    FUZZ_CHECK(handle == kHandle);
+    FUZZ_CHECK(file.opens == 1 && file.closes == 0);
+    FUZZ_CHECK(capacity >= 1 && capacity <= file.blockSize);
+    // Once the end has been reported, the reader has no reason to ask again.
+    FUZZ_CHECK(!file.endSeen);
+    size_t count = file.size - file.offset;
+    if (count > capacity) count = capacity;
+    if (file.shortReads && count > 1) count = 1 + (file.reads * 7919) % count;
+    ++file.reads;
+    if (count == 0) file.endSeen = true;
+    memcpy(buffer, file.bytes + file.offset, count);
+    file.offset += count;
+    return static_cast<ptrdiff_t>(count);
   }
-  return model;
-}
+
+  static void CloseFile(FakeFile& file, FileHandle handle) {
+    FUZZ_CHECK(handle == kHandle);
+    ++file.closes;
+  }
+};
 
 // The bytes among the first count of the file that are not whitespace.
 size_t TokenBytes(const uint8_t* bytes, size_t count) {
   size_t tokenBytes = 0;
-  for (size_t index = 0; index < count; ++index) tokenBytes += ModelWhitespace(bytes[index]) ? 0 : 1;
+  for (size_t index = 0; index < count; ++index)
+    tokenBytes += IsModelWhitespace(static_cast<char>(bytes[index])) ? 0 : 1;
   return tokenBytes;
 }
 
@@ -122,39 +77,31 @@ size_t BlockSizeFor(uint8_t selector) {
   return (static_cast<size_t>(selector) - 127u) * kTextBlockCapacity / 128u;
 }
 
-void CheckField(const char* field, const ModelToken& model, bool cut) {
+void CheckField(const BoundedText<kTokenCapacity>& field, const FieldModel& model) {
   // The field holds a terminated value within its capacity.
-  FUZZ_CHECK(memchr(field, '\0', kTokenCapacity) != nullptr);
-  FUZZ_CHECK(strcmp(field, model.value.c_str()) == 0);
-  FUZZ_CHECK(cut == model.cut);
+  FUZZ_CHECK(memchr(field.text, '\0', kTokenCapacity) != nullptr);
+  FUZZ_CHECK(strcmp(field.text, model.text.c_str()) == 0);
+  FUZZ_CHECK(field.cut == model.cut);
 }
 
 LaunchSettings settings;
 
-void ReadOnce(const uint8_t* content, size_t size, size_t blockSize, bool shortReads, const Model& model) {
+void ReadOnce(const uint8_t* content, size_t size, size_t blockSize, bool shortReads, const TokensModel& model) {
   FakeFile file = {content, size, 0, blockSize, shortReads, 0, false, 0, 0};
-  const Platform platform = {
-      .context = &file,
-      .openForReading = OpenForReading,
-      .readBytes = ReadBytes,
-      .closeFile = CloseFile,
-  };
+  const Platform platform = TableOf<FileOperations>(file);
   // Leftovers of an earlier value must never show through.
   memset(&settings, 0xA5, sizeof settings);
-  memcpy(settings.classpathFile, kFileName, sizeof kFileName);
-  OverlongValues overlong;
-  memset(&overlong, 1, sizeof overlong);
-  overlong.classpathFile = false;
-  overlong.documentArg = false;
+  Assign(settings.classpathFile, kFileName);
+  settings.documentArg.cut = false;
 
-  FUZZ_CHECK(ReadClasspathFile(platform, settings, overlong, blockSize));
+  FUZZ_CHECK(ReadClasspathFile(platform, settings, blockSize));
   FUZZ_CHECK(file.opens == 1 && file.closes == 1);
-  CheckField(settings.classPath, model.tokens[0], overlong.classPath);
-  CheckField(settings.vmOption1, model.tokens[1], overlong.vmOption1);
-  CheckField(settings.vmOption2, model.tokens[2], overlong.vmOption2);
+  CheckField(settings.classPath, model.tokens[0]);
+  CheckField(settings.vmOption1, model.tokens[1]);
+  CheckField(settings.vmOption2, model.tokens[2]);
   // Only the three tokens and their flags are written.
-  FUZZ_CHECK(strcmp(settings.classpathFile, kFileName) == 0);
-  FUZZ_CHECK(!overlong.classpathFile && !overlong.documentArg);
+  FUZZ_CHECK(strcmp(settings.classpathFile.text, kFileName) == 0);
+  FUZZ_CHECK(!settings.classpathFile.cut && !settings.documentArg.cut);
 
   // However long the file, no more is read than the whitespace and what the three fields can hold; a
   // token that does not fit ends the reading at the byte that shows it.
@@ -169,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t blockSize = BlockSizeFor(data[0]);
   const uint8_t* content = data + 1;
   const size_t contentSize = size - 1;
-  const Model model = ModelOf(content, contentSize);
+  const TokensModel model = ModelTokens(std::string(reinterpret_cast<const char*>(content), contentSize));
 
   ReadOnce(content, contentSize, blockSize, false, model);
   // However the system divides the content among reads, the tokens are the same.

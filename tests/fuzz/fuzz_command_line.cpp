@@ -58,48 +58,6 @@ std::vector<std::wstring> DecodeElements(const uint8_t* data, size_t size) {
   return elements;
 }
 
-// The reference model.
-
-// A field's content and cut flag for a value written into capacity bytes.
-struct FieldValue {
-  std::string text;
-  bool cut;
-};
-
-FieldValue Fit(const std::string& text, size_t capacity) {
-  return {text.substr(0, capacity - 1), text.size() >= capacity};
-}
-
-struct Model {
-  FieldValue classpathFile;
-  FieldValue documentArg;
-  std::string vmLauncher;
-};
-
-Model Expected(const std::vector<std::wstring>* elements, bool fileCutBefore) {
-  Model model{{"default", fileCutBefore}, {"", false}, "javaw"};
-  if (elements == nullptr) return model;
-  const std::vector<std::wstring>& args = *elements;
-  for (const std::wstring& element : args) {
-    if (Narrow(element).text == "java") model.vmLauncher = "java";
-  }
-  if (args.size() < 2) return model;
-
-  const Narrowed first = Narrow(args[1]);
-  if (!args[1].empty() && args[1][0] == L'"') {
-    model.documentArg = Fit(first.text, kDocumentArgCapacity);
-  } else if (first.text == "-cp") {
-    model.classpathFile = args.size() >= 3 ? Fit(Narrow(args[2]).text, kClasspathFileCapacity) : FieldValue{"", false};
-  } else {
-    model.documentArg = Fit(Quoted(first), kDocumentArgCapacity);
-  }
-  if (args.size() >= 4) {
-    const std::string third = Narrow(args[3]).text;
-    if (third != "java" && third != "javaw") model.classpathFile = Fit(third, kClasspathFileCapacity);
-  }
-  return model;
-}
-
 bool Terminated(const char* field, size_t capacity) { return memchr(field, '\0', capacity) != nullptr; }
 
 LaunchSettings settings;
@@ -120,48 +78,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pointers.push_back(nullptr);
   const ArgumentVector vector = {static_cast<int>(copies.size()), pointers.data()};
 
-  // As in a real run: the default file name and "javaw" are in place, everything else is leftovers.
+  // As in a real run: the default file name and "javaw" are in place, everything else is leftovers. The
+  // fields of the classpath file say they were cut, which the command line must not change.
   memset(&settings, 0xA5, sizeof settings);
-  memcpy(settings.classpathFile, "default", sizeof "default");
-  memcpy(settings.vmLauncher, "javaw", sizeof "javaw");
-  OverlongValues overlong;
-  memset(&overlong, 1, sizeof overlong);
-  overlong.classpathFile = (flags & kCutFileFlag) != 0;
-  const OverlongValues before = overlong;
+  Assign(settings.classpathFile, "default");
+  settings.classpathFile.cut = (flags & kCutFileFlag) != 0;
+  Assign(settings.vmLauncher, "javaw");
+  for (BoundedText<kTokenCapacity>* token : {&settings.classPath, &settings.vmOption1, &settings.vmOption2}) {
+    token->cut = true;
+  }
+  const FieldModel defaultFile = {"default", settings.classpathFile.cut};
 
-  AnalyseCommandLine(haveVector ? &vector : nullptr, settings, overlong);
+  AnalyseCommandLine(haveVector ? &vector : nullptr, settings);
   SelectVmLauncher(haveVector ? &vector : nullptr, settings);
 
   // Never written through: the elements themselves.
   for (size_t index = 0; index < elements.size(); ++index) FUZZ_CHECK(copies[index] == elements[index]);
 
-  FUZZ_CHECK(Terminated(settings.vmLauncher, kVmLauncherCapacity));
-  FUZZ_CHECK(Terminated(settings.classpathFile, kClasspathFileCapacity));
-  FUZZ_CHECK(Terminated(settings.documentArg, kDocumentArgCapacity));
+  FUZZ_CHECK(Terminated(settings.vmLauncher.text, kVmLauncherCapacity));
+  FUZZ_CHECK(Terminated(settings.classpathFile.text, kClasspathFileCapacity));
+  FUZZ_CHECK(Terminated(settings.documentArg.text, kDocumentArgCapacity));
 
-  const Model model = Expected(haveVector ? &elements : nullptr, before.classpathFile);
-  FUZZ_CHECK(settings.vmLauncher == model.vmLauncher);
-  FUZZ_CHECK(settings.classpathFile == model.classpathFile.text);
-  FUZZ_CHECK(overlong.classpathFile == model.classpathFile.cut);
-  FUZZ_CHECK(settings.documentArg == model.documentArg.text);
-  FUZZ_CHECK(overlong.documentArg == model.documentArg.cut);
+  const CommandLineModel model = ModelCommandLine(haveVector ? &elements : nullptr, defaultFile);
+  FUZZ_CHECK(settings.vmLauncher.text == model.vmLauncher);
+  FUZZ_CHECK(settings.classpathFile.text == model.classpathFile.text);
+  FUZZ_CHECK(settings.classpathFile.cut == model.classpathFile.cut);
+  FUZZ_CHECK(settings.documentArg.text == model.documentArg.text);
+  FUZZ_CHECK(settings.documentArg.cut == model.documentArg.cut);
   // The fields of the classpath file are not the command line's business.
-  FUZZ_CHECK(overlong.classPath == before.classPath && overlong.vmOption1 == before.vmOption1 &&
-             overlong.vmOption2 == before.vmOption2);
+  FUZZ_CHECK(settings.classPath.cut && settings.vmOption1.cut && settings.vmOption2.cut);
 
   // Coarser statements of the grammar, independent of the model above.
-  const bool hasDocument = settings.documentArg[0] != '\0';
+  const bool hasDocument = settings.documentArg.text[0] != '\0';
   const bool cpFirst = elements.size() >= 2 && elements[1][0] != L'"' && Narrow(elements[1]).text == "-cp";
   if (haveVector) FUZZ_CHECK(hasDocument == !(elements.size() < 2 || cpFirst));
   // A document is always quoted: by the launcher, or by the user.
-  if (hasDocument) FUZZ_CHECK(settings.documentArg[0] == '"');
+  if (hasDocument) FUZZ_CHECK(settings.documentArg.text[0] == '"');
 
   // Quoted by the launcher and not cut, the document reaches the editor as the one argument it was: the
   // VM's command line, split by the C runtime's rules, ends with it.
-  if (haveVector && hasDocument && elements[1][0] != L'"' && !overlong.documentArg) {
-    memcpy(settings.classPath, "cp", sizeof "cp");
-    memcpy(settings.vmOption1, "-Xms1m", sizeof "-Xms1m");
-    memcpy(settings.vmOption2, "-Xmx1g", sizeof "-Xmx1g");
+  if (haveVector && hasDocument && elements[1][0] != L'"' && !settings.documentArg.cut) {
+    Assign(settings.classPath, "cp");
+    Assign(settings.vmOption1, "-Xms1m");
+    Assign(settings.vmOption2, "-Xmx1g");
     const VmArguments vm = BuildVmArguments(settings);
     static char line[kCommandLineCapacity];
     FUZZ_CHECK(JoinCommandLine(vm.arguments, kVmArgumentCount, line, sizeof line));

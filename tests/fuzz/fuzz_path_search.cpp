@@ -18,6 +18,7 @@
 #include "launcher/vm_start/program_search.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/unit/fake_platform.h"
+#include "tests/unit/strict_operations.h"
 
 namespace {
 
@@ -47,36 +48,34 @@ Outcome ScriptedOutcome(uint8_t step) {
   }
 }
 
-Outcome CandidateExists(void* context, const char* candidate) {
-  World& world = *static_cast<World*>(context);
-  world.tested.emplace_back(candidate);
-  if (world.scripted == world.script.size()) return Outcome::kNotFound;
-  return ScriptedOutcome(world.script[world.scripted++]);
-}
+// The operations the search may call; any other stops the run.
+struct SearchOperations : StrictOperations {
+  static Outcome CandidateExists(World& world, const char* candidate) {
+    world.tested.emplace_back(candidate);
+    if (world.scripted == world.script.size()) return Outcome::kNotFound;
+    return ScriptedOutcome(world.script[world.scripted++]);
+  }
 
-Outcome CreateChildProcess(void* context, const char* program, const char* commandLine, int32_t* startResult) {
-  World& world = *static_cast<World*>(context);
-  FUZZ_CHECK(strcmp(commandLine, "javaw -cp x") == 0);
-  // Only a name that was just found to exist is started.
-  FUZZ_CHECK(!world.tested.empty() && world.tested.back() == program);
-  world.started.emplace_back(program);
-  if (world.scripted == world.script.size()) return Outcome::kFailed;
-  const uint8_t step = world.script[world.scripted++];
-  if (ScriptedOutcome(step) == Outcome::kSucceeded) *startResult = step;
-  return ScriptedOutcome(step);
-}
+  static Outcome CreateChildProcess(World& world, const char* program, const char* commandLine, int32_t* startResult) {
+    FUZZ_CHECK(strcmp(commandLine, "javaw -cp x") == 0);
+    // Only a name that was just found to exist is started.
+    FUZZ_CHECK(!world.tested.empty() && world.tested.back() == program);
+    world.started.emplace_back(program);
+    if (world.scripted == world.script.size()) return Outcome::kFailed;
+    const uint8_t step = world.script[world.scripted++];
+    if (ScriptedOutcome(step) == Outcome::kSucceeded) *startResult = step;
+    return ScriptedOutcome(step);
+  }
 
-bool EnvironmentValue(void* context, const char* name, const char** value) {
-  World& world = *static_cast<World*>(context);
-  FUZZ_CHECK(strcmp(name, "PATH") == 0);
-  ++world.environmentLookups;
-  *value = world.path.empty() ? nullptr : world.path.c_str();
-  return true;
-}
+  static bool EnvironmentValue(World& world, const char* name, const char** value) {
+    FUZZ_CHECK(strcmp(name, "PATH") == 0);
+    ++world.environmentLookups;
+    *value = world.path.empty() ? nullptr : world.path.c_str();
+    return true;
+  }
 
-bool IsLeadByte(void* context, unsigned char byte) {
-  return static_cast<World*>(context)->doubleByte && IsCodePage932LeadByte(byte);
-}
+  static bool IsLeadByte(World& world, unsigned char byte) { return world.doubleByte && IsCodePage932LeadByte(byte); }
+};
 
 World world;
 
@@ -260,17 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   world.started.clear();
   world.environmentLookups = 0;
 
-  const Platform platform = {
-      .context = &world,
-      .candidateExists = CandidateExists,
-      .createChildProcess = CreateChildProcess,
-      .environmentValue = EnvironmentValue,
-      .isLeadByte = IsLeadByte,
-      .directorySeparator = '\\',
-      .currentDirectoryPrefix = ".\\",
-  };
-  const char* arguments[] = {kProgram, "-cp", "x"};
-  const int32_t result = StartProgramNoWait(platform, kProgram, arguments, 3);
+  const Platform platform = TableOf<SearchOperations>(world);
+  const int32_t result = StartProgramNoWait(platform, kProgram, "javaw -cp x");
   FUZZ_CHECK(world.environmentLookups <= 1);
 
   const Expected expected = ModelSearch(world.script);

@@ -23,6 +23,7 @@
 #include "launcher/launcher.h"
 #include "launcher/report/report.h"
 #include "launcher/vm_start/vm_start.h"
+#include "tests/fuzz/classpath_tokens_model.h"
 #include "tests/fuzz/command_line_model.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/unit/fake_platform.h"
@@ -70,52 +71,6 @@ Outcome ConsumeOutcome(FuzzedDataProvider& input) {
   return outcomes[input.ConsumeIntegralInRange<size_t>(0, 2)];
 }
 
-// The reference model of the rules.
-
-struct Field {
-  std::string text;  // as the field holds it: cut to capacity - 1 bytes, read up to its first NUL
-  bool overlong;
-};
-
-Field Fit(const std::string& text, size_t capacity) {
-  const std::string kept = text.substr(0, capacity - 1);
-  return {kept.substr(0, kept.find('\0')), text.size() >= capacity};
-}
-
-bool IsWhitespace(char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
-
-// The three tokens of a file's content: a Ctrl-Z ends it, CR LF is one LF, and a token longer than its
-// field ends the reading, so the fields after it stay empty.
-std::vector<Field> Tokens(const std::string& content) {
-  // The text is made as far as the tokens need it, so a long file costs no more than its tokens.
-  size_t offset = 0;
-  auto next = [&]() -> int {
-    if (offset == content.size() || content[offset] == 0x1A) return -1;
-    if (content[offset] == '\r' && offset + 1 < content.size() && content[offset + 1] == '\n') ++offset;
-    return static_cast<unsigned char>(content[offset++]);
-  };
-  std::vector<Field> tokens;
-  int byte = next();
-  bool stopped = false;
-  while (tokens.size() < 3) {
-    if (stopped) {
-      tokens.push_back({"", false});
-      continue;
-    }
-    while (byte != -1 && IsWhitespace(static_cast<char>(byte))) byte = next();
-    std::string token;
-    // One byte past the field is enough to know that a token does not fit.
-    while (byte != -1 && !IsWhitespace(static_cast<char>(byte)) && token.size() < kTokenCapacity) {
-      token.push_back(static_cast<char>(byte));
-      byte = next();
-    }
-    while (byte != -1 && !IsWhitespace(static_cast<char>(byte))) byte = next();
-    tokens.push_back(Fit(token, kTokenCapacity));
-    stopped = tokens.back().overlong;
-  }
-  return tokens;
-}
-
 // A report line: every line feed, one inside the value too, is written as CR LF.
 std::string Line(const std::string& value) {
   std::string line;
@@ -124,11 +79,6 @@ std::string Line(const std::string& value) {
     line.push_back(byte);
   }
   return line;
-}
-
-bool IsQuotedDocument(const std::vector<std::wstring>& arguments) {
-  return arguments.size() >= 2 && (arguments[1].empty() || arguments[1][0] != L'"') &&
-         Narrow(arguments[1]).text != "-cp";
 }
 
 // What the fake's absolutePath makes of a path (the simplified Windows rules of the scripted platform).
@@ -141,15 +91,13 @@ std::wstring Absolute(const FakeWorld& world, const std::wstring& path) {
 struct Expected {
   bool ranToTheEnd;  // false when the own-folder start failed: nothing is read, written or started
   bool openError;    // the one-line report
-  Field classpathFile;
-  Field documentArg;
-  std::string vmLauncher;
-  std::vector<Field> tokens;
+  CommandLineModel commandLine;
+  std::vector<FieldModel> tokens;
   std::string content;  // the classpath file's bytes as far as they can be read
 };
 
 Expected Model(const FakeWorld& world, const RunOptions& options) {
-  Expected expected{true, false, {"", false}, {"", false}, "javaw", {}, ""};
+  Expected expected{true, false, {}, {}, ""};
   std::vector<std::wstring> arguments = world.arguments;
   const bool haveVector = world.argumentsAvailable;
 
@@ -162,35 +110,16 @@ Expected Model(const FakeWorld& world, const RunOptions& options) {
     if (!expected.ranToTheEnd) return expected;
   }
 
-  expected.classpathFile = {world.entries.count(kPreferred) != 0 ? kPreferred : kFallback, false};
-  if (haveVector) {
-    for (const std::wstring& element : arguments) {
-      if (Narrow(element).text == "java") expected.vmLauncher = "java";
-    }
-  }
-  if (haveVector && arguments.size() >= 2) {
-    const Narrowed first = Narrow(arguments[1]);
-    if (!arguments[1].empty() && arguments[1][0] == L'"') {
-      expected.documentArg = Fit(first.text, kDocumentArgCapacity);
-    } else if (first.text == "-cp") {
-      expected.classpathFile =
-          arguments.size() >= 3 ? Fit(Narrow(arguments[2]).text, kClasspathFileCapacity) : Field{"", false};
-    } else {
-      expected.documentArg = Fit(Quoted(first), kDocumentArgCapacity);
-    }
-    if (arguments.size() >= 4) {
-      const std::string third = Narrow(arguments[3]).text;
-      if (third != "java" && third != "javaw") expected.classpathFile = Fit(third, kClasspathFileCapacity);
-    }
-  }
-
-  const auto entry = world.entries.find(expected.classpathFile.text);
-  expected.openError = expected.classpathFile.overlong || expected.classpathFile.text.empty() ||
-                       entry == world.entries.end() || entry->second.kind != FakeEntry::kFile;
+  const FieldModel defaultFile = {world.entries.count(kPreferred) != 0 ? kPreferred : kFallback, false};
+  expected.commandLine = ModelCommandLine(haveVector ? &arguments : nullptr, defaultFile);
+  const FieldModel& file = expected.commandLine.classpathFile;
+  const auto entry = world.entries.find(file.text);
+  expected.openError =
+      file.cut || file.text.empty() || entry == world.entries.end() || entry->second.kind != FakeEntry::kFile;
   if (expected.openError) return expected;
   expected.content = entry->second.content;
   if (entry->second.readErrorAt) expected.content = expected.content.substr(0, *entry->second.readErrorAt);
-  expected.tokens = Tokens(expected.content);
+  expected.tokens = ModelTokens(expected.content).tokens;
   return expected;
 }
 
@@ -307,7 +236,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   // The classpath file is opened once, unless its name names no file as it stands.
-  const bool openable = !expected.classpathFile.overlong && !expected.classpathFile.text.empty();
+  const FieldModel& file = expected.commandLine.classpathFile;
+  const FieldModel& document = expected.commandLine.documentArg;
+  const std::string& vmLauncher = expected.commandLine.vmLauncher;
+  const bool openable = !file.cut && !file.text.empty();
   FUZZ_CHECK(world.CallsStartingWith("open ").size() == (openable ? 1u : 0u));
   // The report is created exactly once, and is absent only when it could not be created.
   FUZZ_CHECK(world.CallsStartingWith("create ").size() == 1);
@@ -317,26 +249,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (expected.openError) {
     FUZZ_CHECK(starts.empty() && status == kNoProcess);
     FUZZ_CHECK(world.CallsStartingWith("test ").empty());
-    lines = "Error opening =" + Line(expected.classpathFile.text);
+    lines = "Error opening =" + Line(file.text);
   } else {
     // The file is read no further than its whitespace and what the three token fields can hold: of the
     // bytes asked for, all but that many are whitespace.
     const size_t asked = std::min(world.bytesRequested, expected.content.size());
     size_t whitespace = 0;
-    for (size_t index = 0; index < asked; ++index) whitespace += IsWhitespace(expected.content[index]) ? 1 : 0;
+    for (size_t index = 0; index < asked; ++index) whitespace += IsModelWhitespace(expected.content[index]) ? 1 : 0;
     FUZZ_CHECK(world.bytesRequested <= whitespace + 3 * kTokenCapacity + 1);
 
-    const bool overlong = expected.documentArg.overlong || expected.tokens[0].overlong || expected.tokens[1].overlong ||
-                          expected.tokens[2].overlong;
+    const bool cut = document.cut || expected.tokens[0].cut || expected.tokens[1].cut || expected.tokens[2].cut;
     // A value that did not fit means that no VM is even looked for.
-    if (overlong) FUZZ_CHECK(world.CallsStartingWith("test ").empty() && status == kNoProcess);
+    if (cut) FUZZ_CHECK(world.CallsStartingWith("test ").empty() && status == kNoProcess);
     // Every start gets the command line of the values, each whole.
-    const std::string commandLine = expected.vmLauncher + " -cp " + expected.tokens[0].text + " " + kLibraryPathOption +
-                                    " " + expected.tokens[1].text + " " + expected.tokens[2].text + " " +
-                                    kEditorMainClass + " " + expected.documentArg.text;
+    const std::string commandLine = vmLauncher + " -cp " + expected.tokens[0].text + " " + kLibraryPathOption + " " +
+                                    expected.tokens[1].text + " " + expected.tokens[2].text + " " + kEditorMainClass +
+                                    " " + document.text;
     for (const std::string& line : world.commandLines) FUZZ_CHECK(line == commandLine);
-    lines = Line(std::to_string(status)) + Line(expected.classpathFile.text) + Line(expected.tokens[1].text) +
-            Line(expected.tokens[2].text) + Line(expected.documentArg.text) + Line(expected.vmLauncher);
+    lines = Line(std::to_string(status)) + Line(file.text) + Line(expected.tokens[1].text) +
+            Line(expected.tokens[2].text) + Line(document.text) + Line(vmLauncher);
   }
   if (report != world.written.end()) {
     // A write that fails cuts the report short; nothing else changes it.

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -43,10 +44,6 @@ const bool echoChild = [] {
   std::ofstream(target, std::ios::binary) << arguments;
   _exit(kEchoExitCode);
 }();
-
-PosixPlatformState state;
-// The table as main makes it; tests of the argument vector make it again with arguments of their own.
-Platform platform = PosixPlatform(state, 0, nullptr);
 
 std::string ReadWhole(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
@@ -104,8 +101,15 @@ class PosixPlatformTest : public ::testing::Test {
 
   static bool IsRoot() { return geteuid() == 0; }
 
+  // The table of a process started with argv (argc of them, null-terminated), on this test's state.
+  Platform PlatformWithArguments(int argc, char** argv) { return PosixPlatform(*state_, argc, argv); }
+
   std::filesystem::path previous_;
   std::filesystem::path directory_;
+  // A fresh state and table for every test, as main makes them for every run; tests of the argument
+  // vector make the table again with arguments of their own.
+  std::unique_ptr<PosixPlatformState> state_ = std::make_unique<PosixPlatformState>();
+  Platform platform = PosixPlatform(*state_, 0, nullptr);
 };
 
 TEST_F(PosixPlatformTest, EntryExistsForEveryKindOfEntry) {
@@ -193,7 +197,7 @@ TEST_F(PosixPlatformTest, OpenForReadingRefusesWhatIsNotARegularFile) {
   for (const char* name : names) {
     SCOPED_TRACE(name);
     // A FIFO without a writer would hold a blocking open forever.
-    const std::optional<bool> opened = RunWithWatchdog([name] {
+    const std::optional<bool> opened = RunWithWatchdog([this, name] {
       FileHandle file = -1;
       return platform.openForReading(platform.context, name, &file);
     });
@@ -303,7 +307,7 @@ TEST_F(PosixPlatformTest, CreateForWritingFailsPromptlyWhereNoFileCanBeWritten) 
   for (const char* name : names) {
     SCOPED_TRACE(name);
     // A FIFO without a reader would hold a blocking open forever.
-    const std::optional<bool> created = RunWithWatchdog([name] {
+    const std::optional<bool> created = RunWithWatchdog([this, name] {
       FileHandle file = -1;
       return platform.createForWriting(platform.context, name, &file);
     });
@@ -528,7 +532,6 @@ TEST_F(PosixPlatformTest, EnvironmentValueMatchesTheNameWithoutRegardToCase) {
 
 TEST_F(PosixPlatformTest, ObtainArgumentVectorWidensEachByteOfTheRecordedArguments) {
   // No arguments handed over: no vector.
-  platform = PosixPlatform(state, 0, nullptr);
   ArgumentVector vector = {-1, nullptr};
   EXPECT_FALSE(platform.obtainArgumentVector(platform.context, &vector));
 
@@ -546,7 +549,7 @@ TEST_F(PosixPlatformTest, ObtainArgumentVectorWidensEachByteOfTheRecordedArgumen
     argv.reserve(texts.size() + 1);
     for (std::string& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
-    platform = PosixPlatform(state, static_cast<int>(arguments.size()), argv.data());
+    platform = PlatformWithArguments(static_cast<int>(arguments.size()), argv.data());
 
     ASSERT_TRUE(platform.obtainArgumentVector(platform.context, &vector));
     ASSERT_EQ(vector.count, static_cast<int>(arguments.size()));
@@ -560,7 +563,6 @@ TEST_F(PosixPlatformTest, ObtainArgumentVectorWidensEachByteOfTheRecordedArgumen
     EXPECT_EQ(vector.elements, nullptr);
     EXPECT_EQ(vector.count, 0);
   }
-  platform = PosixPlatform(state, 0, nullptr);
 }
 
 TEST_F(PosixPlatformTest, ObtainArgumentVectorHoldsTheBoundsOfAWindowsCommandLine) {
@@ -586,7 +588,7 @@ TEST_F(PosixPlatformTest, ObtainArgumentVectorHoldsTheBoundsOfAWindowsCommandLin
     argv.reserve(texts.size() + 1);
     for (std::string& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
-    platform = PosixPlatform(state, static_cast<int>(texts.size()), argv.data());
+    platform = PlatformWithArguments(static_cast<int>(texts.size()), argv.data());
     ArgumentVector vector = {-1, nullptr};
     EXPECT_EQ(platform.obtainArgumentVector(platform.context, &vector), test.obtained);
     if (test.obtained) {
@@ -595,7 +597,6 @@ TEST_F(PosixPlatformTest, ObtainArgumentVectorHoldsTheBoundsOfAWindowsCommandLin
       platform.releaseArgumentVector(platform.context, &vector);
     }
   }
-  platform = PosixPlatform(state, 0, nullptr);
 }
 
 TEST_F(PosixPlatformTest, AbsolutePathJoinsARelativePathToTheCurrentDirectory) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,9 +16,6 @@
 #include "tests/platform/absolute_path_case.h"
 
 namespace {
-
-WindowsPlatformState state;
-const Platform platform = WindowsPlatform(state);
 
 constexpr DWORD kChildExitCode = 42;
 
@@ -108,6 +106,9 @@ class WindowsPlatformTest : public ::testing::Test {
 
   std::wstring previous_;
   std::wstring directory_;
+  // A fresh state and table for every test, as the entry makes them for every run.
+  std::unique_ptr<WindowsPlatformState> state_ = std::make_unique<WindowsPlatformState>();
+  const Platform platform = WindowsPlatform(*state_);
 };
 
 TEST_F(WindowsPlatformTest, EntryExistsWhateverItsKindAttributesAndCase) {

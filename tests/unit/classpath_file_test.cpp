@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "launcher/text.h"
+#include "launcher/bounded_text.h"
 #include "tests/unit/fake_platform.h"
 #include "tests/unit/set_field.h"
 
@@ -17,16 +17,19 @@ struct Tokens {
   std::string classPath;
   std::string vmOption1;
   std::string vmOption2;
-  OverlongValues cut;
+  bool cut[3];  // classPath, vmOption1, vmOption2
 };
 
 Tokens Read(FakeWorld& world, const char* name, size_t blockSize = kTextBlockCapacity) {
   static LaunchSettings settings;
   settings = {};
   SetField(settings.classpathFile, name);
-  OverlongValues cut = {};
-  const bool opened = ReadClasspathFile(world.platform(), settings, cut, blockSize);
-  return {opened, settings.classPath, settings.vmOption1, settings.vmOption2, cut};
+  const bool opened = ReadClasspathFile(world.platform(), settings, blockSize);
+  return {opened,
+          settings.classPath.text,
+          settings.vmOption1.text,
+          settings.vmOption2.text,
+          {settings.classPath.cut, settings.vmOption1.cut, settings.vmOption2.cut}};
 }
 
 // Reads content as the classpath file in blocks of blockSize, in a world of its own; the file must open
@@ -207,9 +210,9 @@ TEST(ReadClasspathFile, StopsAtTheByteThatDoesNotFitAndLeavesTheLaterFieldsEmpty
       size_t bytesRequested = 0;
       const Tokens tokens = ReadContent(test.content, blockSize, &bytesRequested);
       EXPECT_EQ(Values(tokens), (std::vector<std::string>{test.classPath, test.vmOption1, test.vmOption2}));
-      EXPECT_EQ(tokens.cut.classPath, test.overlong[0]) << test.name;
-      EXPECT_EQ(tokens.cut.vmOption1, test.overlong[1]) << test.name;
-      EXPECT_EQ(tokens.cut.vmOption2, test.overlong[2]) << test.name;
+      EXPECT_EQ(tokens.cut[0], test.overlong[0]) << test.name;
+      EXPECT_EQ(tokens.cut[1], test.overlong[1]) << test.name;
+      EXPECT_EQ(tokens.cut[2], test.overlong[2]) << test.name;
       // A file that never ends is read up to the byte that shows a token does not fit, and no further.
       if (test.requested != 0) {
         EXPECT_EQ(bytesRequested, test.requested);
@@ -273,7 +276,7 @@ TEST(SelectClasspathFile, PrefersAnEntryNamedDervoeditorclasspath) {
     if (test.preferredPresent) world.entries["dervoeditorclasspath"] = FakeEntry{FakeEntry::kDirectory, "", {}};
     LaunchSettings settings = {};
     SelectClasspathFile(world.platform(), settings);
-    EXPECT_STREQ(settings.classpathFile, test.expected) << test.name;
+    EXPECT_STREQ(settings.classpathFile.text, test.expected) << test.name;
     // Only the preferred name is ever looked up.
     EXPECT_EQ(world.CallsStartingWith("exists "), std::vector<std::string>{"exists dervoeditorclasspath"});
   }

@@ -6,10 +6,30 @@
 #include <string>
 #include <vector>
 
-#include "launcher/text.h"
+#include "launcher/bounded_text.h"
 #include "tests/unit/set_field.h"
 
 namespace {
+
+// The two forms in which the launcher narrows an element: as it stands, or narrowed and then put between
+// quotes as the document.
+enum class NarrowForm { kPlain, kQuoted };
+
+// Narrows element in form into target (capacity bytes); true when the whole text fit.
+bool NarrowInForm(const std::wstring& element, char* target, size_t capacity, NarrowForm form) {
+  if (form == NarrowForm::kPlain) {
+    TextWriter writer = StartText(target, capacity);
+    static_cast<void>(NarrowArgument(element.c_str(), writer));
+    return !EndText(writer);
+  }
+  char narrowed[64];
+  TextWriter narrowing = StartText(narrowed, sizeof narrowed);
+  const bool stopped = NarrowArgument(element.c_str(), narrowing);
+  EXPECT_FALSE(EndText(narrowing)) << "the test's narrowing buffer is too small";
+  TextWriter writer = StartText(target, capacity);
+  QuoteDocument(narrowed, stopped, writer);
+  return !EndText(writer);
+}
 
 struct NarrowCase {
   const char* name;
@@ -21,7 +41,7 @@ struct NarrowCase {
 // Narrows into a field with room to spare: the whole text fits, and is what the case says.
 void ExpectNarrowed(const NarrowCase& test) {
   char target[64];
-  EXPECT_TRUE(NarrowArgument(test.element.c_str(), target, sizeof target, test.form)) << test.name;
+  EXPECT_TRUE(NarrowInForm(test.element, target, sizeof target, test.form)) << test.name;
   EXPECT_EQ(std::string(target), test.expected) << test.name;
 }
 
@@ -43,7 +63,7 @@ TEST(NarrowArgument, MapsCodeUnitsToBytesAndStopsAboveFF) {
   for (const NarrowCase& test : cases) ExpectNarrowed(test);
 }
 
-TEST(NarrowArgument, QuotesWithTheWindowsEscapesOnlyWhereTheyCount) {
+TEST(QuoteDocument, UsesTheWindowsEscapesOnlyWhereTheyCount) {
   const NarrowCase cases[] = {
       {"drive root", L"C:\\", NarrowForm::kQuoted, "\"C:\\\\\""},
       {"folder with a trailing backslash", L"C:\\my docs\\", NarrowForm::kQuoted, "\"C:\\my docs\\\\\""},
@@ -81,7 +101,7 @@ TEST(NarrowArgument, CutsToCapacityAndSaysSo) {
   };
   for (const CapacityCase& test : cases) {
     char target[16];
-    EXPECT_EQ(NarrowArgument(test.element.c_str(), target, test.capacity, test.form), test.fits) << test.name;
+    EXPECT_EQ(NarrowInForm(test.element, target, test.capacity, test.form), test.fits) << test.name;
     EXPECT_EQ(std::string(target), test.expected) << test.name;
   }
 }
@@ -91,7 +111,8 @@ struct Analysis {
   std::string classpathFile;
   std::string documentArg;
   std::string vmLauncher;
-  OverlongValues cut;
+  bool classpathFileCut;
+  bool documentArgCut;
 };
 
 Analysis Analyse(const std::vector<std::wstring>& elements, bool haveVector = true) {
@@ -105,10 +126,10 @@ Analysis Analyse(const std::vector<std::wstring>& elements, bool haveVector = tr
   settings = {};
   SetField(settings.classpathFile, "default");
   SetField(settings.vmLauncher, "javaw");
-  OverlongValues cut = {};
-  AnalyseCommandLine(haveVector ? &vector : nullptr, settings, cut);
+  AnalyseCommandLine(haveVector ? &vector : nullptr, settings);
   SelectVmLauncher(haveVector ? &vector : nullptr, settings);
-  return {settings.classpathFile, settings.documentArg, settings.vmLauncher, cut};
+  return {settings.classpathFile.text, settings.documentArg.text, settings.vmLauncher.text, settings.classpathFile.cut,
+          settings.documentArg.cut};
 }
 
 struct GrammarCase {
@@ -165,7 +186,7 @@ TEST(AnalyseCommandLine, FollowsTheGrammar) {
     EXPECT_EQ(result.classpathFile, test.classpathFile) << test.name;
     EXPECT_EQ(result.documentArg, test.documentArg) << test.name;
     EXPECT_EQ(result.vmLauncher, test.vmLauncher) << test.name;
-    EXPECT_FALSE(result.cut.classpathFile || result.cut.documentArg) << test.name;
+    EXPECT_FALSE(result.classpathFileCut || result.documentArgCut) << test.name;
   }
 }
 
@@ -204,8 +225,8 @@ TEST(AnalyseCommandLine, MarksValuesLongerThanTheirFields) {
   };
   for (const CutCase& test : cases) {
     const Analysis result = Analyse(test.elements);
-    EXPECT_EQ(result.cut.classpathFile, test.classpathFileCut) << test.name;
-    EXPECT_EQ(result.cut.documentArg, test.documentArgCut) << test.name;
+    EXPECT_EQ(result.classpathFileCut, test.classpathFileCut) << test.name;
+    EXPECT_EQ(result.documentArgCut, test.documentArgCut) << test.name;
     EXPECT_EQ(result.documentArg.size(), test.documentLength) << test.name;
     EXPECT_EQ(result.classpathFile.size(), test.classpathFileLength) << test.name;
   }

@@ -5,8 +5,6 @@
 
 namespace {
 
-FakeWorld& WorldOf(void* context) { return *static_cast<FakeWorld*>(context); }
-
 std::string Narrow(const std::wstring& text) {
   std::string narrow;
   for (const wchar_t unit : text) narrow.push_back(static_cast<char>(unit));
@@ -15,8 +13,7 @@ std::string Narrow(const std::wstring& text) {
 
 // The operations, each named like the entry of the table it fills.
 struct FakeOperations {
-  static bool ObtainArgumentVector(void* context, ArgumentVector* vector) {
-    FakeWorld& world = WorldOf(context);
+  static bool ObtainArgumentVector(FakeWorld& world, ArgumentVector* vector) {
     world.calls.emplace_back("obtain");
     if (!world.argumentsAvailable) return false;
     world.elementPointers.clear();
@@ -27,21 +24,18 @@ struct FakeOperations {
     return true;
   }
 
-  static void ReleaseArgumentVector(void* context, ArgumentVector* vector) {
-    FakeWorld& world = WorldOf(context);
+  static void ReleaseArgumentVector(FakeWorld& world, ArgumentVector* vector) {
     world.calls.emplace_back("release");
     vector->elements = nullptr;
     --world.liveVectors;
   }
 
-  static bool EntryExists(void* context, const char* name) {
-    FakeWorld& world = WorldOf(context);
+  static bool EntryExists(FakeWorld& world, const char* name) {
     world.calls.push_back(std::string("exists ") + name);
     return world.entries.count(name) != 0;
   }
 
-  static bool OpenForReading(void* context, const char* name, FileHandle* file) {
-    FakeWorld& world = WorldOf(context);
+  static bool OpenForReading(FakeWorld& world, const char* name, FileHandle* file) {
     world.calls.push_back(std::string("open ") + name);
     const auto entry = world.entries.find(name);
     if (entry == world.entries.end() || entry->second.kind != FakeEntry::kFile) return false;
@@ -51,8 +45,7 @@ struct FakeOperations {
     return true;
   }
 
-  static ptrdiff_t ReadBytes(void* context, FileHandle file, char* buffer, size_t capacity) {
-    FakeWorld& world = WorldOf(context);
+  static ptrdiff_t ReadBytes(FakeWorld& world, FileHandle file, char* buffer, size_t capacity) {
     world.bytesRequested += capacity;
     FakeWorld::OpenFile& open = world.openHandles.at(file);
     const FakeEntry& entry = world.entries.at(open.name);
@@ -64,8 +57,7 @@ struct FakeOperations {
     return static_cast<ptrdiff_t>(count);
   }
 
-  static bool CreateForWriting(void* context, const char* name, FileHandle* file) {
-    FakeWorld& world = WorldOf(context);
+  static bool CreateForWriting(FakeWorld& world, const char* name, FileHandle* file) {
     world.calls.push_back(std::string("create ") + name);
     if (world.failCreate) return false;
     world.written[name].clear();
@@ -75,8 +67,7 @@ struct FakeOperations {
     return true;
   }
 
-  static bool WriteBytes(void* context, FileHandle file, const char* bytes, size_t count) {
-    FakeWorld& world = WorldOf(context);
+  static bool WriteBytes(FakeWorld& world, FileHandle file, const char* bytes, size_t count) {
     std::string& target = world.written[world.openHandles.at(file).name];
     if (world.failWriteAfter && target.size() + count > *world.failWriteAfter) {
       target.append(bytes, *world.failWriteAfter - std::min(*world.failWriteAfter, target.size()));
@@ -86,22 +77,20 @@ struct FakeOperations {
     return true;
   }
 
-  static void CloseFile(void* context, FileHandle file) {
-    FakeWorld& world = WorldOf(context);
+  static void CloseFile(FakeWorld& world, FileHandle file) {
     world.calls.push_back("close " + world.openHandles.at(file).name);
     world.openHandles.erase(file);
     --world.openFiles;
   }
 
-  static Outcome CandidateExists(void* context, const char* path) {
-    FakeWorld& world = WorldOf(context);
+  static Outcome CandidateExists(FakeWorld& world, const char* path) {
     world.calls.push_back(std::string("test ") + path);
     const auto candidate = world.candidates.find(path);
     return candidate == world.candidates.end() ? Outcome::kNotFound : candidate->second.exists;
   }
 
-  static Outcome CreateChildProcess(void* context, const char* program, const char* commandLine, int32_t* startResult) {
-    FakeWorld& world = WorldOf(context);
+  static Outcome CreateChildProcess(FakeWorld& world, const char* program, const char* commandLine,
+                                    int32_t* startResult) {
     world.calls.push_back(std::string("start ") + program);
     world.commandLines.emplace_back(commandLine);
     const FakeCandidate& candidate = world.candidates.at(program);
@@ -109,8 +98,7 @@ struct FakeOperations {
     return candidate.starts;
   }
 
-  static bool EnvironmentValue(void* context, const char* name, const char** value) {
-    FakeWorld& world = WorldOf(context);
+  static bool EnvironmentValue(FakeWorld& world, const char* name, const char** value) {
     world.calls.push_back(std::string("env ") + name);
     if (world.pathUnavailable) return false;
     *value = world.path && !world.path->empty() ? world.path->c_str() : nullptr;
@@ -118,14 +106,13 @@ struct FakeOperations {
   }
 
   // Code page 932 (Shift JIS).
-  static bool IsLeadByte(void* context, unsigned char byte) {
-    return WorldOf(context).doubleByteCodePage && IsCodePage932LeadByte(byte);
+  static bool IsLeadByte(FakeWorld& world, unsigned char byte) {
+    return world.doubleByteCodePage && IsCodePage932LeadByte(byte);
   }
 
   // Windows rules, simplified: a path with a drive and root or a share is absolute; any other is joined to
   // the start directory with a '\'.
-  static bool AbsolutePath(void* context, const wchar_t* path, wchar_t* absolute, size_t capacity) {
-    FakeWorld& world = WorldOf(context);
+  static bool AbsolutePath(FakeWorld& world, const wchar_t* path, wchar_t* absolute, size_t capacity) {
     const std::wstring given = path;
     world.calls.push_back("absolute " + Narrow(given));
     const bool qualified = (given.size() >= 2 && given[0] == L'\\' && given[1] == L'\\') ||
@@ -137,8 +124,7 @@ struct FakeOperations {
     return true;
   }
 
-  static bool EnterExecutableDirectory(void* context) {
-    FakeWorld& world = WorldOf(context);
+  static bool EnterExecutableDirectory(FakeWorld& world) {
     world.calls.emplace_back("enter executable directory");
     return world.executableDirectoryEnterable;
   }
@@ -149,7 +135,7 @@ struct FakeOperations {
 
 }  // namespace
 
-FakeWorld::FakeWorld() : platform_(TableOf<FakeOperations>(this)) {}
+FakeWorld::FakeWorld() : platform_(TableOf<FakeOperations>(*this)) {}
 
 std::vector<std::string> FakeWorld::CallsStartingWith(const std::string& prefix) const {
   std::vector<std::string> matching;

@@ -6,7 +6,7 @@
 #include <climits>
 #include <string>
 
-#include "launcher/text.h"
+#include "launcher/bounded_text.h"
 #include "tests/unit/fake_platform.h"
 #include "tests/unit/set_field.h"
 
@@ -50,7 +50,7 @@ TEST(WriteLaunchReport, WritesTheStartResultInSignedDecimal) {
 TEST(WriteLaunchReport, EmptyValuesGiveEmptyLinesAndLineFeedsBecomeCrLf) {
   FakeWorld world;
   LaunchSettings settings = SampleSettings();
-  settings.vmOption1[0] = '\0';
+  SetField(settings.vmOption1, "");
   SetField(settings.documentArg, "\"a\nb\r\nc\"");
   WriteLaunchReport(world.platform(), settings);
   EXPECT_EQ(world.written.at("dervo.out"),

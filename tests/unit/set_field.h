@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <string>
 
-#include "launcher/text.h"
+#include "launcher/bounded_text.h"
 
 // Puts text into a field; a text that does not fit fails the test rather than being cut unseen.
 template <size_t kCapacity>
-void SetField(char (&field)[kCapacity], const std::string& text) {
-  EXPECT_TRUE(CopyText(field, kCapacity, text.c_str())) << "does not fit its field: " << text.substr(0, 40);
+void SetField(BoundedText<kCapacity>& field, const std::string& text) {
+  Assign(field, text.c_str());
+  EXPECT_FALSE(field.cut) << "does not fit its field: " << text.substr(0, 40);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/text.h"
+#include "launcher/bounded_text.h"
 #include "launcher/vm_start/program_search.h"
 #include "tests/unit/fake_platform.h"
 #include "tests/unit/set_field.h"
@@ -40,21 +40,19 @@ TEST(JoinCommandLine, JoinsTheVmArgumentsWithSingleSpaces) {
             "com.morvel.editor.Editor \"C:\\docs\\a b.txt\"");
   // An empty document leaves the space before it; empty options leave their spaces too.
   LaunchSettings empty = Settings("java", "");
-  empty.vmOption1[0] = '\0';
+  SetField(empty.vmOption1, "");
   EXPECT_EQ(Join(empty),
             "java -cp lib\\a.jar;lib\\b.jar -Djava.library.path=.\\lib\\Win32  -Xmx512m com.morvel.editor.Editor ");
 }
 
 TEST(JoinCommandLine, HoldsEveryFieldAtItsLongestAndRefusesWhatDoesNotFit) {
   LaunchSettings longest = {};
-  const auto fill = [](char* field, size_t capacity, char letter) {
-    EXPECT_TRUE(CopyText(field, capacity, std::string(capacity - 1, letter).c_str()));
-  };
-  fill(longest.vmLauncher, kVmLauncherCapacity, 'j');
-  fill(longest.classPath, kTokenCapacity, 'c');
-  fill(longest.vmOption1, kTokenCapacity, 'o');
-  fill(longest.vmOption2, kTokenCapacity, 'p');
-  fill(longest.documentArg, kDocumentArgCapacity, 'd');
+  const auto fill = [](auto& field, char letter) { SetField(field, std::string(sizeof field.text - 1, letter)); };
+  fill(longest.vmLauncher, 'j');
+  fill(longest.classPath, 'c');
+  fill(longest.vmOption1, 'o');
+  fill(longest.vmOption2, 'p');
+  fill(longest.documentArg, 'd');
   const VmArguments vm = BuildVmArguments(longest);
   std::vector<char> line(kCommandLineCapacity);
   ASSERT_TRUE(JoinCommandLine(vm.arguments, kVmArgumentCount, line.data(), line.size()));
@@ -365,13 +363,13 @@ TEST(StartProgramNoWait, RefusesEmptyNamesAndNeverSearchesPathForANameWithSlash)
   FakeWorld world;
   world.path = "C:\\jdk";
   world.candidates["C:\\jdk\\bin/javaw.exe"] = FakeCandidate{};
-  const char* arguments[] = {"bin/javaw", "x"};
-  EXPECT_EQ(StartProgramNoWait(world.platform(), "bin/javaw", arguments, 2), kNoProcess);
+  EXPECT_EQ(StartProgramNoWait(world.platform(), "bin/javaw", "bin/javaw x"), kNoProcess);
   EXPECT_EQ(world.CallsStartingWith("env ").size(), 0u);
 
-  const char* empty[] = {"", "x"};
-  EXPECT_EQ(StartProgramNoWait(world.platform(), "javaw", empty, 2), kNoProcess);
-  EXPECT_EQ(StartProgramNoWait(world.platform(), "", arguments, 2), kNoProcess);
+  // An empty first word: the line begins with the space before the next argument.
+  EXPECT_EQ(StartProgramNoWait(world.platform(), "javaw", " x"), kNoProcess);
+  EXPECT_EQ(StartProgramNoWait(world.platform(), "javaw", ""), kNoProcess);
+  EXPECT_EQ(StartProgramNoWait(world.platform(), "", "bin/javaw x"), kNoProcess);
   EXPECT_EQ(Tested(world).size(), 4u);
 }
 
@@ -379,8 +377,7 @@ TEST(StartProgramNoWait, ReportsExhaustedMemoryForANameThatCannotBeFormed) {
   FakeWorld world;
   world.path = "C:\\jdk";
   const std::string huge(400, 'j');
-  const char* arguments[] = {huge.c_str()};
-  EXPECT_EQ(StartProgramNoWait(world.platform(), huge.c_str(), arguments, 1), kNoProcess);
+  EXPECT_EQ(StartProgramNoWait(world.platform(), huge.c_str(), huge.c_str()), kNoProcess);
   EXPECT_TRUE(world.calls.empty());
 }
 

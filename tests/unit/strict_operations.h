@@ -1,0 +1,46 @@
+// A platform whose every operation fails the run, naming itself. Tests and fuzz targets that script only
+// a few operations derive from it, define those by name and fill their table through TableOf like any
+// other implementation: an operation they did not mean the code under test to call stops the run at once
+// instead of being called through a null entry.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+[[noreturn]] inline void UnscriptedOperation(const char* name) {
+  static_cast<void>(fprintf(stderr, "the code under test called %s, which this platform does not script\n", name));
+  abort();
+}
+
+struct StrictOperations {
+  static bool ObtainArgumentVector(ArgumentVector* /*vector*/) { UnscriptedOperation("obtainArgumentVector"); }
+  static void ReleaseArgumentVector(ArgumentVector* /*vector*/) { UnscriptedOperation("releaseArgumentVector"); }
+  static bool EntryExists(const char* /*name*/) { UnscriptedOperation("entryExists"); }
+  static bool OpenForReading(const char* /*name*/, FileHandle* /*file*/) { UnscriptedOperation("openForReading"); }
+  static ptrdiff_t ReadBytes(FileHandle /*file*/, char* /*buffer*/, size_t /*capacity*/) {
+    UnscriptedOperation("readBytes");
+  }
+  static bool CreateForWriting(const char* /*name*/, FileHandle* /*file*/) { UnscriptedOperation("createForWriting"); }
+  static bool WriteBytes(FileHandle /*file*/, const char* /*bytes*/, size_t /*count*/) {
+    UnscriptedOperation("writeBytes");
+  }
+  static void CloseFile(FileHandle /*file*/) { UnscriptedOperation("closeFile"); }
+  static Outcome CandidateExists(const char* /*path*/) { UnscriptedOperation("candidateExists"); }
+  static Outcome CreateChildProcess(const char* /*program*/, const char* /*commandLine*/, int32_t* /*startResult*/) {
+    UnscriptedOperation("createChildProcess");
+  }
+  static bool EnvironmentValue(const char* /*name*/, const char** /*value*/) {
+    UnscriptedOperation("environmentValue");
+  }
+  static bool IsLeadByte(unsigned char /*byte*/) { UnscriptedOperation("isLeadByte"); }
+  static bool AbsolutePath(const wchar_t* /*path*/, wchar_t* /*absolute*/, size_t /*capacity*/) {
+    UnscriptedOperation("absolutePath");
+  }
+  static bool EnterExecutableDirectory() { UnscriptedOperation("enterExecutableDirectory"); }
+
+  // The Windows forms, which the scripted worlds stand in for.
+  static constexpr char kDirectorySeparator = '\\';
+  static constexpr const char* kCurrentDirectoryPrefix = ".\\";
+};
