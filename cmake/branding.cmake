@@ -65,6 +65,16 @@ dervo_rc_text(DERVO_RC_PRODUCT_NAME DERVO_PRODUCT_NAME)
 dervo_rc_text(DERVO_RC_COMPANY_NAME DERVO_COMPANY_NAME)
 dervo_rc_text(DERVO_RC_FILE_DESCRIPTION DERVO_FILE_DESCRIPTION)
 dervo_rc_text(DERVO_RC_COPYRIGHT DERVO_COPYRIGHT)
+# The packaged build says in its version information that it is the packaged build, and how it differs.
+set(DERVO_PACKAGED_FILE_DESCRIPTION "${DERVO_FILE_DESCRIPTION} (packaged build)")
+if(DERVO_RUNTIME_DIRECTORY STREQUAL "")
+  set(_runtime "Java on PATH")
+else()
+  set(_runtime "runtime in ${DERVO_RUNTIME_DIRECTORY}")
+endif()
+set(DERVO_PACKAGED_SPECIAL_BUILD "Packaged build: own folder, ${_runtime}, failure messages, code-page names")
+dervo_rc_text(DERVO_RC_PACKAGED_FILE_DESCRIPTION DERVO_PACKAGED_FILE_DESCRIPTION)
+dervo_rc_text(DERVO_RC_PACKAGED_SPECIAL_BUILD DERVO_PACKAGED_SPECIAL_BUILD)
 
 # The manifest is XML: its description is character data.
 string(REPLACE "&" "&amp;" DERVO_MANIFEST_DESCRIPTION "${DERVO_FILE_DESCRIPTION}")

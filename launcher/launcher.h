@@ -5,13 +5,19 @@
 
 #include "platform/platform.h"
 
-// How an executable runs. Its entry chooses them when it is built, never at run time.
+// How an executable runs. Its entry chooses them when it is built, never at run time. The exact build
+// gives none of them and does what it always did; the packaged build, the one packagers ship, gives
+// them all.
 struct RunOptions {
-  // The build for file associations: a relative document is made absolute against the folder the
-  // launcher was started in, and the folder of its own executable then becomes the current directory,
-  // so the classpath file, the VM launcher, the report and the VM's directory all come from the
-  // install folder.
-  bool startInOwnDirectory;
+  // The packaged build's operations; null in the exact build. With them the launcher makes a relative
+  // document absolute against the folder it was started in and then works in its own executable's
+  // folder, narrows its arguments in the user's code page, and says why when it starts nothing.
+  const PackagedPlatform* packaged;
+  // With packaged: the folder, relative to the install folder, that holds the bundled Java runtime's VM
+  // launcher, and the only place it is looked for. Null or empty: the current directory, then PATH.
+  const char* runtimeDirectory;
+  // With packaged: the title of the message that says why nothing was started, UTF-8.
+  const char* productName;
 };
 
 // Runs one launch through platform and returns the process's exit status: the start result of the VM,

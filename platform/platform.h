@@ -69,7 +69,24 @@ struct Platform {
   // Whether byte begins a double-byte character in the process's single-byte code page.
   bool (*isLeadByte)(void* context, unsigned char byte);
 
-  // Only for the build that starts in its own folder:
+  char directorySeparator;             // appended after a directory from PATH
+  const char* currentDirectoryPrefix;  // put before a program name that has no directory
+};
+
+// What narrowing an element to the process's single-byte text gave.
+enum class Narrowed {
+  kWhole,            // the whole text fit
+  kCut,              // it fit only in part: the target holds what fit
+  kUnrepresentable,  // a character that the code page cannot hold; the target holds the text with the
+                     // code page's default character in its place
+};
+
+// The operations that only the packaged build uses: starting in its own folder, narrowing in the user's
+// code page and saying why nothing was started. The exact build has no such table, so none of them is
+// part of it.
+struct PackagedPlatform {
+  void* context;  // the implementation's state, handed to every operation
+
   // Writes path made absolute against the current directory into absolute (capacity units with the
   // NUL); a path that is absolute already is copied unchanged. False when the system cannot resolve it
   // or the result does not fit.
@@ -77,9 +94,24 @@ struct Platform {
   // Makes the folder that holds the launcher's own executable the current directory. False when that
   // folder cannot be found or entered; the current directory is then unchanged.
   bool (*enterExecutableDirectory)(void* context);
-
-  char directorySeparator;             // appended after a directory from PATH
-  const char* currentDirectoryPrefix;  // put before a program name that has no directory
+  // Narrows element to the process's single-byte text into target (capacity bytes with the NUL, at least
+  // one): on Windows in its ANSI code page, never with a best-fit look-alike; elsewhere, where each unit
+  // is a byte already, byte for byte. For kUnrepresentable, *character is the first character the code
+  // page cannot hold (a lone surrogate in a code page that is UTF-8).
+  Narrowed (*narrowArgument)(void* context, const wchar_t* element, char* target, size_t capacity, uint32_t* character);
+  // The process's ANSI code page (such as 1252 or 932); 0 where there is none.
+  unsigned (*codePage)(void* context);
+  // Writes the current directory as single-byte text into directory (capacity bytes with the NUL);
+  // false when it cannot be had or does not fit.
+  bool (*currentDirectory)(void* context, char* directory, size_t capacity);
+  // Writes the system's own words for why the last failed createChildProcess failed, as single-byte
+  // text, into text (capacity bytes with the NUL, at least one; cut to fit; empty when the system has
+  // none), and returns the system's number for it.
+  uint32_t (*describeStartFailure)(void* context, char* text, size_t capacity);
+  // Tells the user that nothing was started and why: title is UTF-8, text single-byte text. On Windows
+  // a message box with an error icon and an OK button, which waits for the user; when no box can be
+  // shown (no desktop) it returns at once. Elsewhere the title and text go to standard error.
+  void (*showFailure)(void* context, const char* title, const char* text);
 };
 
 // How TableOf reaches an operation. Every entry of the table takes the context first; an implementation's
@@ -132,10 +164,25 @@ constexpr Platform TableOf(State& state) {
       .createChildProcess = kThunk<decltype(Platform::createChildProcess), State, Operations::CreateChildProcess>,
       .environmentValue = kThunk<decltype(Platform::environmentValue), State, Operations::EnvironmentValue>,
       .isLeadByte = kThunk<decltype(Platform::isLeadByte), State, Operations::IsLeadByte>,
-      .absolutePath = kThunk<decltype(Platform::absolutePath), State, Operations::AbsolutePath>,
-      .enterExecutableDirectory =
-          kThunk<decltype(Platform::enterExecutableDirectory), State, Operations::EnterExecutableDirectory>,
       .directorySeparator = Operations::kDirectorySeparator,
       .currentDirectoryPrefix = Operations::kCurrentDirectoryPrefix,
+  };
+}
+
+// The packaged operations of an implementation, named like their entries as for TableOf.
+template <typename Operations, typename State>
+constexpr PackagedPlatform PackagedTableOf(State& state) {
+  using platform_detail::kThunk;
+  using Table = PackagedPlatform;
+  return PackagedPlatform{
+      .context = &state,
+      .absolutePath = kThunk<decltype(Table::absolutePath), State, Operations::AbsolutePath>,
+      .enterExecutableDirectory =
+          kThunk<decltype(Table::enterExecutableDirectory), State, Operations::EnterExecutableDirectory>,
+      .narrowArgument = kThunk<decltype(Table::narrowArgument), State, Operations::NarrowArgument>,
+      .codePage = kThunk<decltype(Table::codePage), State, Operations::CodePage>,
+      .currentDirectory = kThunk<decltype(Table::currentDirectory), State, Operations::CurrentDirectory>,
+      .describeStartFailure = kThunk<decltype(Table::describeStartFailure), State, Operations::DescribeStartFailure>,
+      .showFailure = kThunk<decltype(Table::showFailure), State, Operations::ShowFailure>,
   };
 }

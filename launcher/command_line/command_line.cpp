@@ -7,44 +7,72 @@ constexpr char kJava[] = "java";
 constexpr char kJavaw[] = "javaw";
 constexpr wchar_t kDoubleQuote = L'"';
 
-// Narrows an element into a field, plain.
-template <size_t kCapacity>
-void AssignNarrowed(BoundedText<kCapacity>& field, const wchar_t* element) {
-  TextWriter writer = StartField(field);
-  // Where a code unit above U+00FF stops the plain form matters to no one: the text simply ends there.
-  static_cast<void>(NarrowArgument(element, writer));
-  EndField(field, writer);
-}
-
-// The working copy of an element, for comparing it with a keyword or quoting it.
+// The narrowed form of one element, which is then compared with a keyword, copied or quoted.
 struct WorkingCopy {
   char text[kWorkingBufferCapacity];
-  bool stopped;  // a code unit above U+00FF ended it
-  bool cut;      // it did not fit the buffer
+  bool stopped;              // a code unit above U+00FF ended it (the exact narrowing)
+  bool cut;                  // it did not fit the buffer
+  uint32_t unrepresentable;  // a character the code page cannot hold; 0: none
 };
 
-void Narrow(const wchar_t* element, WorkingCopy& copy) {
+void Narrow(const wchar_t* element, const Narrowing& narrowing, WorkingCopy& copy) {
+  copy.stopped = false;
+  copy.cut = false;
+  copy.unrepresentable = 0;
+  if (narrowing.codePage != nullptr) {
+    const PackagedPlatform& codePage = *narrowing.codePage;
+    uint32_t character = 0;
+    switch (codePage.narrowArgument(codePage.context, element, copy.text, sizeof copy.text, &character)) {
+      case Narrowed::kWhole:
+        break;
+      case Narrowed::kCut:
+        copy.cut = true;
+        break;
+      case Narrowed::kUnrepresentable:
+        // A lone surrogate can be the character, but never U+0000; 0 stays free to mean none.
+        copy.unrepresentable = character == 0 ? 0xFFFD : character;
+        break;
+    }
+    return;
+  }
   TextWriter writer = StartText(copy.text, sizeof copy.text);
   copy.stopped = NarrowArgument(element, writer);
   copy.cut = EndText(writer);
 }
 
-// Whether an element equals a keyword. A cut working copy can never equal one: the buffer holds 1999
-// bytes, every keyword is far shorter, and a cut copy is exactly 1999 bytes long.
-bool ElementEquals(const wchar_t* element, const char* keyword) {
+// A cut working copy can never equal a keyword: the buffer holds 1999 bytes, every keyword is far
+// shorter, and a cut copy is exactly 1999 bytes long. One with a character the code page cannot hold
+// holds the code page's default character in its place, which no keyword has.
+bool ElementEquals(const wchar_t* element, const Narrowing& narrowing, const char* keyword) {
   WorkingCopy copy;
-  Narrow(element, copy);
-  return TextEquals(copy.text, keyword);
+  Narrow(element, narrowing, copy);
+  return copy.unrepresentable == 0 && TextEquals(copy.text, keyword);
 }
 
-// The document between the quotes the launcher adds. A working copy that was cut holds 1999 bytes, so
-// with its opening quote the document cannot fit its field either, and it is marked cut there too.
-void AssignQuotedDocument(BoundedText<kDocumentArgCapacity>& field, const wchar_t* element) {
+// Sets field to the element as it stands. A working copy that was cut is longer than any field it goes
+// into; one with a character the code page cannot hold counts as one that does not fit. Returns that
+// character, or 0.
+template <size_t kCapacity>
+uint32_t AssignElement(BoundedText<kCapacity>& field, const wchar_t* element, const Narrowing& narrowing) {
   WorkingCopy copy;
-  Narrow(element, copy);
+  Narrow(element, narrowing, copy);
+  Assign(field, copy.text);
+  field.cut = field.cut || copy.cut || copy.unrepresentable != 0;
+  return copy.unrepresentable;
+}
+
+// Sets the document to the element between the quotes the launcher adds. A working copy that was cut
+// holds 1999 bytes, so with its opening quote the document cannot fit its field either. Returns the
+// character the code page could not hold, or 0.
+uint32_t AssignQuotedDocument(BoundedText<kDocumentArgCapacity>& field, const wchar_t* element,
+                              const Narrowing& narrowing) {
+  WorkingCopy copy;
+  Narrow(element, narrowing, copy);
   TextWriter writer = StartField(field);
-  QuoteDocument(copy.text, copy.stopped, writer);
+  QuoteDocument(copy.text, copy.stopped, writer, narrowing.codePage != nullptr ? narrowing.platform : nullptr);
   EndField(field, writer);
+  field.cut = field.cut || copy.unrepresentable != 0;
+  return copy.unrepresentable;
 }
 
 }  // namespace
@@ -58,7 +86,7 @@ bool NarrowArgument(const wchar_t* element, TextWriter& writer) {
   return false;
 }
 
-void QuoteDocument(const char* narrowed, bool stopped, TextWriter& writer) {
+void QuoteDocument(const char* narrowed, bool stopped, TextWriter& writer, const Platform* leadBytes) {
   // The program that receives the text splits it by the Windows rules, where backslashes count only
   // before a double quote: a run of n of them there stands for n / 2 backslashes, and an odd one makes
   // the quote a character.
@@ -68,6 +96,14 @@ void QuoteDocument(const char* narrowed, bool stopped, TextWriter& writer) {
   };
   PutByte(writer, '"');
   for (const char* byte = narrowed; *byte != '\0' && !writer.cut; ++byte) {
+    if (leadBytes != nullptr && byte[1] != '\0' &&
+        leadBytes->isLeadByte(leadBytes->context, static_cast<unsigned char>(*byte))) {
+      // One character in two bytes: the second may be 0x5C, but it is no backslash.
+      PutByte(writer, *byte);
+      PutByte(writer, *++byte);
+      backslashes = 0;
+      continue;
+    }
     if (*byte == '"') {
       doubleBackslashes();
       PutByte(writer, '\\');
@@ -83,48 +119,52 @@ void QuoteDocument(const char* narrowed, bool stopped, TextWriter& writer) {
   }
 }
 
-FirstArgument ClassifyFirstArgument(const ArgumentVector* arguments) {
+FirstArgument ClassifyFirstArgument(const ArgumentVector* arguments, const Narrowing& narrowing) {
   if (arguments == nullptr || arguments->count < 2) return FirstArgument::kNone;
   const wchar_t* first = arguments->elements[1];
   // Tested on the element itself: a quote that narrowing would keep is a quote here too.
   if (first[0] == kDoubleQuote) return FirstArgument::kOwnQuotes;
-  if (ElementEquals(first, kClasspathKeyword)) return FirstArgument::kClasspathKeyword;
+  if (ElementEquals(first, narrowing, kClasspathKeyword)) return FirstArgument::kClasspathKeyword;
   return FirstArgument::kDocument;
 }
 
-void AnalyseCommandLine(const ArgumentVector* arguments, LaunchSettings& settings) {
+void AnalyseCommandLine(const ArgumentVector* arguments, LaunchSettings& settings, const Narrowing& narrowing,
+                        const wchar_t* document, UnrepresentableCharacters* unrepresentable) {
+  UnrepresentableCharacters found = {0, 0};
   Assign(settings.documentArg, "");
-  switch (ClassifyFirstArgument(arguments)) {
+  switch (ClassifyFirstArgument(arguments, narrowing)) {
     case FirstArgument::kNone:
-      return;
+      break;
     case FirstArgument::kOwnQuotes:
       // Already carries its own quotes: taken as it stands.
-      AssignNarrowed(settings.documentArg, arguments->elements[1]);
+      found.documentArg = AssignElement(settings.documentArg, arguments->elements[1], narrowing);
       break;
     case FirstArgument::kClasspathKeyword:
       // "-cp" with nothing after it names no file: the empty name, which cannot be opened.
       if (arguments->count >= 3) {
-        AssignNarrowed(settings.classpathFile, arguments->elements[2]);
+        found.classpathFile = AssignElement(settings.classpathFile, arguments->elements[2], narrowing);
       } else {
         Assign(settings.classpathFile, "");
       }
       break;
     case FirstArgument::kDocument:
-      AssignQuotedDocument(settings.documentArg, arguments->elements[1]);
+      found.documentArg = AssignQuotedDocument(settings.documentArg,
+                                               document != nullptr ? document : arguments->elements[1], narrowing);
       break;
   }
 
-  if (arguments->count >= 4) {
+  if (arguments != nullptr && arguments->count >= 4) {
     const wchar_t* third = arguments->elements[3];
-    if (!ElementEquals(third, kJava) && !ElementEquals(third, kJavaw)) {
-      AssignNarrowed(settings.classpathFile, third);
+    if (!ElementEquals(third, narrowing, kJava) && !ElementEquals(third, narrowing, kJavaw)) {
+      found.classpathFile = AssignElement(settings.classpathFile, third, narrowing);
     }
   }
+  if (unrepresentable != nullptr) *unrepresentable = found;
 }
 
-void SelectVmLauncher(const ArgumentVector* arguments, LaunchSettings& settings) {
+void SelectVmLauncher(const ArgumentVector* arguments, LaunchSettings& settings, const Narrowing& narrowing) {
   if (arguments == nullptr) return;
   for (int index = 0; index < arguments->count; ++index) {
-    if (ElementEquals(arguments->elements[index], kJava)) Assign(settings.vmLauncher, kJava);
+    if (ElementEquals(arguments->elements[index], narrowing, kJava)) Assign(settings.vmLauncher, kJava);
   }
 }

@@ -1,22 +1,20 @@
 // The process entry of the POSIX launcher. It stands above everything else: it makes the POSIX platform
-// and hands it to the run sequence.
+// and hands it to the run sequence with the run options of the executable being built. The build
+// compiles this file once for each executable, and DERVO_PACKAGED_BUILD says which: 0 for the exact
+// build, 1 for the packaged build.
+#include "launcher/entry/packaged_build.h"
 #include "launcher/launcher.h"
 #include "platform/posix/posix_platform.h"
-
-namespace {
-
-#ifndef DERVO_START_IN_OWN_DIRECTORY
-#define DERVO_START_IN_OWN_DIRECTORY 0
-#endif
-
-// How this executable runs, chosen when it is built (CMake's DERVO_START_IN_OWN_DIRECTORY).
-constexpr RunOptions kBuildRunOptions = {.startInOwnDirectory = DERVO_START_IN_OWN_DIRECTORY != 0};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // Static rather than on the stack: some 400 KiB of bounded buffers, zero until a run uses them.
   static PosixPlatformState state;
+  const Platform platform = PosixPlatform(state, argc, argv);
   // The shell sees only the low 8 bits of the start result.
-  return RunLauncher(PosixPlatform(state, argc, argv), kBuildRunOptions);
+  if constexpr (kPackagedBuild) {
+    const PackagedPlatform packaged = PackagedPosixPlatform(state);
+    return RunLauncher(platform, PackagedRunOptions(packaged));
+  } else {
+    return RunLauncher(platform, kExactRunOptions);
+  }
 }

@@ -9,8 +9,6 @@ namespace {
 constexpr char kPathVariable[] = "PATH";
 constexpr const char* kExtensions[] = {".com", ".exe", ".bat", ".cmd"};
 constexpr size_t kExtensionLength = 4;
-// Room for a prefix such as ".\", the longest candidate and an extension.
-constexpr size_t kCandidateCapacity = 2 + kPathCandidateLimit + kExtensionLength + 1;
 
 bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
 
@@ -70,6 +68,11 @@ bool FormPathCandidate(const Platform& platform, const char* directory, const ch
   return true;
 }
 
+// A program name and a command line whose first word, the program's own name, are not empty.
+bool IsStartable(const char* program, const char* commandLine) {
+  return program[0] != '\0' && commandLine[0] != '\0' && commandLine[0] != ' ';
+}
+
 }  // namespace
 
 bool NextPathEntry(const char** rest, char* directory) {
@@ -107,8 +110,8 @@ bool NextPathEntry(const char** rest, char* directory) {
 // The first name that exists is started and no later one is tried, whether its start succeeds or not;
 // a directory of that name counts as existing. When none exists, the outcome is that of the last test.
 Outcome TryStartCandidate(const Platform& platform, const char* candidate, const char* commandLine,
-                          int32_t* startResult) {
-  char name[kCandidateCapacity];
+                          int32_t* startResult, SearchTrace* trace) {
+  char name[kCandidateNameCapacity];
   size_t componentStart = 0;
   const char* prefix = "";
   const ptrdiff_t lastSeparator = FindLastSeparator(platform, candidate);
@@ -142,7 +145,12 @@ Outcome TryStartCandidate(const Platform& platform, const char* candidate, const
     const Outcome tested = platform.candidateExists(platform.context, name);
     if (tested != Outcome::kSucceeded) return tested;
   }
-  return platform.createChildProcess(platform.context, name, commandLine, startResult);
+  const Outcome started = platform.createChildProcess(platform.context, name, commandLine, startResult);
+  if (started != Outcome::kSucceeded && trace != nullptr) {
+    trace->startFailed = true;
+    memcpy(trace->program, name, sizeof name);
+  }
+  return started;
 }
 
 // The search for a program named without a directory:
@@ -154,12 +162,11 @@ Outcome TryStartCandidate(const Platform& platform, const char* candidate, const
 //     where a server that cannot be reached must not hide the next directory.
 // System directories and the launcher's own directory are searched only when PATH lists them. Every
 // attempt is given the same command line, which the caller joined before the search began.
-int32_t StartProgramNoWait(const Platform& platform, const char* program, const char* commandLine) {
-  // The line's first word is the program's own name, never empty.
-  if (program[0] == '\0' || commandLine[0] == '\0' || commandLine[0] == ' ') return kNoProcess;
+int32_t StartProgramNoWait(const Platform& platform, const char* program, const char* commandLine, SearchTrace* trace) {
+  if (!IsStartable(program, commandLine)) return kNoProcess;
 
   int32_t startResult = kNoProcess;
-  Outcome attempt = TryStartCandidate(platform, program, commandLine, &startResult);
+  Outcome attempt = TryStartCandidate(platform, program, commandLine, &startResult, trace);
   if (attempt == Outcome::kSucceeded) return startResult;
   if (attempt != Outcome::kNotFound || FindFirst(platform, program, '/') != kNotFound) return kNoProcess;
 
@@ -171,9 +178,21 @@ int32_t StartProgramNoWait(const Platform& platform, const char* program, const 
   char candidate[kPathCandidateLimit];
   while (NextPathEntry(&path, directory) && directory[0] != '\0') {
     if (!FormPathCandidate(platform, directory, program, candidate)) break;
-    attempt = TryStartCandidate(platform, candidate, commandLine, &startResult);
+    attempt = TryStartCandidate(platform, candidate, commandLine, &startResult, trace);
     if (attempt == Outcome::kSucceeded) return startResult;
     if (attempt != Outcome::kNotFound && !BeginsWithTwoSeparators(candidate)) break;
   }
   return kNoProcess;
+}
+
+// A bundled runtime is the one the editor was tested with: when it is missing, nothing else stands in
+// for it, not a VM launcher in the current directory and not one along PATH.
+int32_t StartProgramInDirectory(const Platform& platform, const char* directory, const char* program,
+                                const char* commandLine, SearchTrace* trace) {
+  if (!IsStartable(program, commandLine)) return kNoProcess;
+  char candidate[kPathCandidateLimit];
+  if (!FormPathCandidate(platform, directory, program, candidate)) return kNoProcess;
+  int32_t startResult = kNoProcess;
+  const Outcome attempt = TryStartCandidate(platform, candidate, commandLine, &startResult, trace);
+  return attempt == Outcome::kSucceeded ? startResult : kNoProcess;
 }

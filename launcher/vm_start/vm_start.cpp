@@ -26,11 +26,14 @@ bool JoinCommandLine(const char* const* arguments, int count, char* commandLine,
   return true;
 }
 
-int32_t StartJavaVm(const Platform& platform, const LaunchSettings& settings) {
+int32_t StartJavaVm(const Platform& platform, const LaunchSettings& settings, const char* runtimeDirectory,
+                    SearchTrace* trace) {
   const VmArguments vm = BuildVmArguments(settings);
   // The line is joined once, before the search, and serves every attempt. The fields are bounded, so
   // every line they make fits; a line that did not would start nothing.
   char commandLine[kCommandLineCapacity];
   if (!JoinCommandLine(vm.arguments, kVmArgumentCount, commandLine, sizeof commandLine)) return kNoProcess;
-  return StartProgramNoWait(platform, vm.program, commandLine);
+  if (runtimeDirectory != nullptr && runtimeDirectory[0] != '\0')
+    return StartProgramInDirectory(platform, runtimeDirectory, vm.program, commandLine, trace);
+  return StartProgramNoWait(platform, vm.program, commandLine, trace);
 }

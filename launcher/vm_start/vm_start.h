@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "launcher/launch_settings.h"
+#include "launcher/vm_start/program_search.h"
 #include "platform/platform.h"
 
 inline constexpr char kClasspathOption[] = "-cp";
@@ -34,6 +35,9 @@ inline constexpr size_t kCommandLineCapacity = (kVmLauncherCapacity - 1) + (size
 // argument adds only its space. False when the line does not fit capacity bytes with its NUL.
 [[nodiscard]] bool JoinCommandLine(const char* const* arguments, int count, char* commandLine, size_t capacity);
 
-// Starts the VM launcher named by vmLauncher without waiting for it. Returns the start result: the value
-// that stands for the new process, or kNoProcess.
-[[nodiscard]] int32_t StartJavaVm(const Platform& platform, const LaunchSettings& settings);
+// Starts the VM launcher named by vmLauncher without waiting for it: from runtimeDirectory alone when it
+// is given and not empty, otherwise from the current directory or along PATH. Returns the start result:
+// the value that stands for the new process, or kNoProcess. A start that fails is recorded in trace,
+// when one is given.
+[[nodiscard]] int32_t StartJavaVm(const Platform& platform, const LaunchSettings& settings,
+                                  const char* runtimeDirectory = nullptr, SearchTrace* trace = nullptr);

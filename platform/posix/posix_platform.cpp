@@ -120,7 +120,11 @@ struct PosixOperations {
     }
     pid_t child = 0;
     const int failure = posix_spawn(&child, program, nullptr, nullptr, state.childArguments, environ);
-    if (failure != 0) return FailureOf(failure);
+    if (failure != 0) {
+      // Kept for the packaged build's message.
+      state.lastStartError = failure;
+      return FailureOf(failure);
+    }
     *startResult = static_cast<int32_t>(child);
     return Outcome::kSucceeded;
   }
@@ -139,43 +143,6 @@ struct PosixOperations {
 
   // Names are UTF-8 here, in which no byte of a multi-byte character looks like '\', '/', ':' or '.'.
   static bool IsLeadByte(unsigned char /*byte*/) { return false; }
-
-  // A path that begins with '/' is absolute already; any other is joined to the current directory. One
-  // unit stands for one byte, as in the argument vector.
-  static bool AbsolutePath(const wchar_t* path, wchar_t* absolute, size_t capacity) {
-    if (path[0] == 0 || capacity == 0) return false;
-    size_t used = 0;
-    if (path[0] != L'/') {
-      char directory[PATH_MAX];
-      if (getcwd(directory, sizeof directory) == nullptr) return false;
-      for (const char* byte = directory; *byte != '\0'; ++byte) {
-        if (used + 1 >= capacity) return false;
-        absolute[used++] = static_cast<wchar_t>(static_cast<unsigned char>(*byte));
-      }
-      if (used + 1 >= capacity) return false;
-      if (used == 0 || absolute[used - 1] != L'/') absolute[used++] = L'/';
-    }
-    for (const wchar_t* unit = path; *unit != 0; ++unit) {
-      if (used + 1 >= capacity) return false;
-      absolute[used++] = *unit;
-    }
-    absolute[used] = 0;
-    return true;
-  }
-
-  // The kernel names the running executable in /proc/self/exe; its folder is all before the last '/'.
-  static bool EnterExecutableDirectory(PosixPlatformState& state) {
-    char* path = state.executablePath;
-    const ssize_t length = readlink("/proc/self/exe", path, PATH_MAX - 1);
-    if (length <= 0) return false;
-    path[length] = '\0';
-    char* lastSeparator = strrchr(path, '/');
-    if (lastSeparator == nullptr) return false;
-    // The root keeps its separator.
-    if (lastSeparator == path) ++lastSeparator;
-    *lastSeparator = '\0';
-    return chdir(path) == 0;
-  }
 
   static constexpr char kDirectorySeparator = '/';
   static constexpr const char* kCurrentDirectoryPrefix = "./";

@@ -22,9 +22,13 @@ struct PosixPlatformState {
   wchar_t* argumentElements[kArgumentElementCapacity + 1];  // the vector handed out, null-terminated
   char childArgumentText[kChildArgumentTextCapacity];       // the VM's arguments, NUL-terminated
   char* childArguments[kChildArgumentCapacity + 1];         // the VM's argv, null-terminated
-  char executablePath[PATH_MAX];                            // the launcher's own file, then its folder
+  int lastStartError;                                       // why the last posix_spawn failed
+  char executablePath[PATH_MAX];                            // the packaged build's: its own file, then its folder
 };
 
 // The table of the POSIX operations for a process started with argc and argv. state must outlive every
 // use of the table.
-Platform PosixPlatform(PosixPlatformState& state, int argc, char** argv);
+[[nodiscard]] Platform PosixPlatform(PosixPlatformState& state, int argc, char** argv);
+
+// The packaged build's operations on POSIX systems, acting on the same state.
+[[nodiscard]] PackagedPlatform PackagedPosixPlatform(PosixPlatformState& state);

@@ -6,7 +6,6 @@
 #include <shellapi.h>
 
 #include <cstring>
-#include <cwchar>
 
 namespace {
 
@@ -29,15 +28,6 @@ Outcome FailureOf(DWORD error) {
     default:
       return Outcome::kFailed;
   }
-}
-
-bool IsSeparator(wchar_t unit) { return unit == L'\\' || unit == L'/'; }
-
-// A path that names its drive and root (C:\x) or a share (\\server\share) depends on no current
-// directory; \x and C:x do: they are relative to the current drive, or to that drive's directory.
-bool IsFullyQualified(const wchar_t* path) {
-  if (IsSeparator(path[0])) return IsSeparator(path[1]);
-  return path[0] != 0 && path[1] == L':' && IsSeparator(path[2]);
 }
 
 // The operations, each named like the entry of the table it fills.
@@ -132,7 +122,11 @@ struct WindowsOperations {
                                         nullptr,  // the VM inherits the environment
                                         nullptr,  // and the current directory
                                         &startup, &created);
-    if (!started) return FailureOf(GetLastError());
+    if (!started) {
+      // Kept for the packaged build's message, which comes after other calls have set their own.
+      state.lastStartError = GetLastError();
+      return FailureOf(state.lastStartError);
+    }
     // The process handle stays open until the launcher ends; its value is the start result.
     CloseHandle(created.hThread);
     *startResult = static_cast<int32_t>(reinterpret_cast<intptr_t>(created.hProcess));
@@ -149,32 +143,6 @@ struct WindowsOperations {
   }
 
   static bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
-
-  static bool AbsolutePath(const wchar_t* path, wchar_t* absolute, size_t capacity) {
-    if (IsFullyQualified(path)) {
-      const size_t length = wcslen(path);
-      if (length >= capacity) return false;
-      wmemcpy(absolute, path, length + 1);
-      return true;
-    }
-    const DWORD room = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
-    const DWORD length = GetFullPathNameW(path, room, absolute, nullptr);
-    // Zero is a failure; a length of room or more is the size the path would need.
-    return length != 0 && length < room;
-  }
-
-  static bool EnterExecutableDirectory(WindowsPlatformState& state) {
-    // The folder is all of the module's path before its last '\'.
-    wchar_t* path = state.executablePath;
-    const DWORD length = GetModuleFileNameW(nullptr, path, kLongestPathCapacity);
-    if (length == 0 || length >= kLongestPathCapacity) return false;
-    wchar_t* lastSeparator = wcsrchr(path, L'\\');
-    if (lastSeparator == nullptr) return false;
-    // A drive's root keeps its separator: "C:\dervo.exe" lies in "C:\", not in "C:".
-    if (lastSeparator == path + 2 && path[1] == L':') ++lastSeparator;
-    *lastSeparator = L'\0';
-    return SetCurrentDirectoryW(path) != FALSE;
-  }
 
   static constexpr char kDirectorySeparator = '\\';
   static constexpr const char* kCurrentDirectoryPrefix = ".\\";

@@ -12,13 +12,27 @@ inline constexpr size_t kEnvironmentValueCapacity = 2 * 32767 + 1;
 inline constexpr size_t kLongestPathCapacity = 32768;
 // CreateProcessA takes at most 32767 characters of command line, NUL included.
 inline constexpr size_t kCommandLineCopyCapacity = 32768;
+// An argument is part of a command line of at most 32767 units; narrowed, each unit takes at most three
+// bytes (UTF-8), and the NUL one more.
+inline constexpr size_t kNarrowedArgumentCapacity = 3 * 32767 + 1;
+// The message that says why nothing was started, widened for the message box.
+inline constexpr size_t kMessageTextCapacity = 4096;
+inline constexpr size_t kMessageTitleCapacity = 1024;
 
 // What the Windows operations keep during a run. Owned by the entry function.
 struct WindowsPlatformState {
   char environmentValue[kEnvironmentValueCapacity];  // the value environmentValue hands out
   char commandLineCopy[kCommandLineCopyCapacity];    // the writable line CreateProcessA is given
+  unsigned long lastStartError;                      // why the last CreateProcessA failed
+  // The packaged build's operations alone use these.
   wchar_t executablePath[kLongestPathCapacity];      // the launcher's own file, then its folder
+  char narrowedArgument[kNarrowedArgumentCapacity];  // an argument in the code page, before it is checked
+  wchar_t messageText[kMessageTextCapacity];         // the failure message, widened
+  wchar_t messageTitle[kMessageTitleCapacity];       // its title, widened
 };
 
 // The table of the Windows operations, acting on state, which must outlive every use of the table.
-Platform WindowsPlatform(WindowsPlatformState& state);
+[[nodiscard]] Platform WindowsPlatform(WindowsPlatformState& state);
+
+// The packaged build's operations on Windows, acting on the same state.
+[[nodiscard]] PackagedPlatform PackagedWindowsPlatform(WindowsPlatformState& state);

@@ -1,16 +1,16 @@
-"""The build for file associations, end to end under Wine.
+"""The packaged build's own folder, end to end under Wine.
 
 The shell starts the program of a file association in the document's folder. That folder holds a
-planted classpath file and a planted javaw.exe; the install folder holds the real ones. The launcher
-built with DERVO_START_IN_OWN_DIRECTORY uses only the install folder's files, writes its report there
-and gives the VM the install folder as its directory and the document as an absolute path; the default
-build, started the same way, still uses the folder it was started in.
+planted classpath file and a planted javaw.exe; the install folder holds the real ones, and the bundled
+runtime its javaw.exe in runtime\\bin. The packaged build uses only the install folder's files and its
+runtime, writes its report there and gives the VM the install folder as its directory and the document
+as an absolute path; the exact build, started the same way, still uses the folder it was started in.
 
 Here the launcher is given the command line of an association through run_exact, with a relative and an
 absolute document; tests/packaging/test_association.py opens documents through a registered association.
 
-Environment: DERVO_EXE (the default dervo.exe), DERVO_OWN_DIRECTORY_EXE (the own-folder dervo.exe, built by
-the ctest fixture own_directory_launcher), DERVO_TEST_PROGRAMS (run_exact.exe, vm_recorder.exe),
+Environment: DERVO_EXE (the exact dervo.exe), DERVO_PACKAGED_EXE (the packaged one), DERVO_TEST_PROGRAMS
+(run_exact.exe, vm_recorder.exe),
 DERVO_E2E_WORK, WINEPREFIX.
 """
 
@@ -32,8 +32,8 @@ NO_PROCESS = 0xFFFFFFFF
 class OwnDirectoryTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.default_launcher = os.environ["DERVO_EXE"]
-        cls.own_directory_launcher = os.environ["DERVO_OWN_DIRECTORY_EXE"]
+        cls.default_launcher = harness.setting("DERVO_EXE", "windows", "dervo.exe")
+        cls.packaged_launcher = harness.setting("DERVO_PACKAGED_EXE", "windows", os.path.join("packaged", "dervo.exe"))
         programs = wintools.programs_dir()
         cls.driver = os.path.join(programs, "run_exact.exe")
         cls.recorder = os.path.join(programs, "vm_recorder.exe")
@@ -52,6 +52,8 @@ class OwnDirectoryTest(unittest.TestCase):
             with open(os.path.join(folder, "dervoeditorclasspath"), "wb") as handle:
                 handle.write(tokens)
             shutil.copyfile(self.recorder, os.path.join(folder, "javaw.exe"))
+        os.makedirs(os.path.join(install, "runtime", "bin"))
+        shutil.copyfile(self.recorder, os.path.join(install, "runtime", "bin", "javaw.exe"))
         shutil.copyfile(launcher, os.path.join(install, "dervo.exe"))
         with open(os.path.join(documents, "my notes.dervodoc"), "wb") as handle:
             handle.write(b"a document\r\n")
@@ -76,8 +78,9 @@ class OwnDirectoryTest(unittest.TestCase):
                          b"%d\r\ndervoeditorclasspath\r\n-Dfrom=install\r\n-Xmx256m\r\n%s\r\njavaw\r\n"
                          % (code, quoted.encode("latin-1")))
         record = harness.read_record(install, 4)
-        self.assertIsNotNone(record, "the install folder's javaw.exe was not started")
-        self.assertEqual(record["module"].lower(), wintools.to_windows_path(os.path.join(install, "javaw.exe")).lower())
+        self.assertIsNotNone(record, "the bundled runtime's javaw.exe was not started")
+        self.assertEqual(record["module"].lower(),
+                         wintools.to_windows_path(os.path.join(install, "runtime", "bin", "javaw.exe")).lower())
         self.assertEqual(record["cwd"].rstrip("\\").lower(), wintools.to_windows_path(install).lower())
         self.assertEqual(record["argv"][1:3], ["-cp", "install.jar"])
         self.assertEqual(record["argv"][-1], document_path)
@@ -85,19 +88,19 @@ class OwnDirectoryTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(documents, "dervo.out")))
         self.assertIsNone(harness.read_record(documents, 4, timeout=0.5))
 
-    def test_the_own_folder_build_uses_only_the_install_folder(self):
+    def test_the_packaged_build_uses_only_the_install_folder(self):
         cases = [
             ("absolute document", True),
             ("relative document", False),
         ]
         for name, absolute in cases:
             with self.subTest(name):
-                install, documents = self.layout(name.replace(" ", "-"), self.own_directory_launcher)
+                install, documents = self.layout(name.replace(" ", "-"), self.packaged_launcher)
                 full = wintools.to_windows_path(os.path.join(documents, "my notes.dervodoc"))
                 code = self.start_as_the_shell_does(install, documents, full if absolute else "my notes.dervodoc")
                 self.check_install_folder_used(install, documents, code, full)
 
-    def test_the_default_build_still_uses_the_folder_it_was_started_in(self):
+    def test_the_exact_build_still_uses_the_folder_it_was_started_in(self):
         install, documents = self.layout("default", self.default_launcher)
         code = self.start_as_the_shell_does(install, documents, "my notes.dervodoc")
         self.assertGreater(code, 0)

@@ -96,22 +96,42 @@ struct Expected {
   std::string content;  // the classpath file's bytes as far as they can be read
 };
 
-Expected Model(const FakeWorld& world, const RunOptions& options) {
-  Expected expected{true, false, {}, {}, ""};
-  std::vector<std::wstring> arguments = world.arguments;
-  const bool haveVector = world.argumentsAvailable;
+// The scripted platform's code page in a packaged run: code page 932 with a few of its characters, one of
+// them ending in 0x5C; every other character beyond ASCII is one it cannot hold.
+const CodePageModel kCodePage = {{{L'\u00E9', "\x88\xA2"}, {L'\u8868', "\x95\x5C"}, {L'\u30A2', "\x83\x41"}}, true};
 
-  if (options.startInOwnDirectory) {
-    if (haveVector && IsQuotedDocument(arguments) && !arguments[1].empty()) {
-      arguments[1] = Absolute(world, arguments[1]);
-      expected.ranToTheEnd = arguments[1].size() < kDocumentArgCapacity;
+// The scripted world's run options: the packaged build's, or none.
+struct Options {
+  bool packaged;
+  std::string runtimeDirectory;  // with packaged; empty: none
+};
+
+RunOptions RunOptionsOf(const Options& options, const FakeWorld& world) {
+  if (!options.packaged) return RunOptions{.packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr};
+  return RunOptions{
+      .packaged = &world.packaged(), .runtimeDirectory = options.runtimeDirectory.c_str(), .productName = "Dervo"};
+}
+
+Expected Model(const FakeWorld& world, const Options& options) {
+  Expected expected{true, false, {}, {}, ""};
+  const std::vector<std::wstring>& arguments = world.arguments;
+  const bool haveVector = world.argumentsAvailable;
+  const CodePageModel* codePage = options.packaged ? &kCodePage : nullptr;
+
+  std::wstring absolute;
+  const std::wstring* document = nullptr;
+  if (options.packaged) {
+    if (haveVector && IsQuotedDocument(arguments, codePage) && !arguments[1].empty()) {
+      absolute = Absolute(world, arguments[1]);
+      document = &absolute;
+      expected.ranToTheEnd = absolute.size() < kDocumentArgCapacity;
     }
     expected.ranToTheEnd = expected.ranToTheEnd && world.executableDirectoryEnterable;
     if (!expected.ranToTheEnd) return expected;
   }
 
   const FieldModel defaultFile = {world.entries.count(kPreferred) != 0 ? kPreferred : kFallback, false};
-  expected.commandLine = ModelCommandLine(haveVector ? &arguments : nullptr, defaultFile);
+  expected.commandLine = ModelCommandLine(haveVector ? &arguments : nullptr, defaultFile, codePage, document);
   const FieldModel& file = expected.commandLine.classpathFile;
   const auto entry = world.entries.find(file.text);
   expected.openError =
@@ -124,8 +144,11 @@ Expected Model(const FakeWorld& world, const RunOptions& options) {
 }
 
 // Builds a scripted world from the input.
-RunOptions Script(FuzzedDataProvider& input, FakeWorld& world) {
-  const RunOptions options = {.startInOwnDirectory = input.ConsumeBool()};
+Options Script(FuzzedDataProvider& input, FakeWorld& world) {
+  Options options = {input.ConsumeBool(), ""};
+  if (options.packaged && input.ConsumeBool()) options.runtimeDirectory = "runtime\\bin";
+  world.codePageCharacters = kCodePage.characters;
+  world.codePage = 932;
   world.argumentsAvailable = input.ConsumeIntegralInRange<int>(0, 15) != 0;
   world.arguments.clear();
   const size_t count = input.ConsumeIntegralInRange<size_t>(0, 5);
@@ -159,6 +182,8 @@ RunOptions Script(FuzzedDataProvider& input, FakeWorld& world) {
   }
 
   const char* const names[] = {".\\javaw.com",
+                               "runtime\\bin\\javaw.exe",
+                               "runtime\\bin\\java.com",
                                ".\\javaw.exe",
                                ".\\java.exe",
                                ".\\javaw.bat",
@@ -205,10 +230,27 @@ RunOptions Script(FuzzedDataProvider& input, FakeWorld& world) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   FakeWorld world;
-  const RunOptions options = Script(input, world);
+  const Options options = Script(input, world);
   const Expected expected = Model(world, options);
 
-  const int32_t status = RunLauncher(world.platform(), options);
+  const int32_t status = RunLauncher(world.platform(), RunOptionsOf(options, world));
+
+  // The packaged build says why when it started nothing, once, after the report; the exact build never
+  // shows anything.
+  FUZZ_CHECK(world.messages.size() == (options.packaged && status == kNoProcess ? 1u : 0u));
+  if (!world.messages.empty()) {
+    FUZZ_CHECK(world.messages[0].title == "Dervo");
+    FUZZ_CHECK(world.messages[0].text.rfind("The editor cannot start: ", 0) == 0);
+    // Shown after the report was written and closed, and after anything was started.
+    const auto shown = std::find(world.calls.begin(), world.calls.end(), "show");
+    for (auto call = shown; call != world.calls.end(); ++call) FUZZ_CHECK(*call == "show" || *call == "release");
+  }
+  // A bundled runtime is the only place the VM launcher is looked for.
+  if (!options.runtimeDirectory.empty()) {
+    FUZZ_CHECK(world.CallsStartingWith("env ").empty());
+    for (const std::string& test : world.CallsStartingWith("test "))
+      FUZZ_CHECK(test.rfind("test runtime\\bin\\", 0) == 0);
+  }
 
   // Nothing is left open.
   FUZZ_CHECK(world.openFiles == 0);

@@ -5,10 +5,10 @@ and documents are opened with `wine start`, which goes through the shell's assoc
 the program in the document's folder, which holds a planted classpath file and javaw.exe:
 - the default build uses them (why the guide says not to associate it), or, without them, writes
   "Error opening =classpath" there;
-- the build for file associations (DERVO_START_IN_OWN_DIRECTORY, built by the ctest fixture)
-  uses only the install folder's files, writes its report there and hands over the absolute document.
+- the packaged build uses only the install folder's files and its bundled runtime (runtime\\bin), writes
+  its report there and hands over the absolute document.
 
-Environment: DERVO_EXE (the default dervo.exe), DERVO_OWN_DIRECTORY_EXE (the own-folder one), DERVO_SOURCE_DIR,
+Environment: DERVO_EXE (the exact dervo.exe), DERVO_PACKAGED_EXE (the packaged one), DERVO_SOURCE_DIR,
 DERVO_TEST_PROGRAMS (vm_recorder.exe), DERVO_PACKAGING_WORK, WINEPREFIX.
 """
 
@@ -72,7 +72,7 @@ class AssociationRecipeTest(unittest.TestCase):
     def setUpClass(cls):
         shutil.rmtree(WORK, ignore_errors=True)
         os.makedirs(WORK)
-        cls.own_directory_launcher = os.environ["DERVO_OWN_DIRECTORY_EXE"]
+        cls.packaged_launcher = os.environ["DERVO_PACKAGED_EXE"]
         batch = os.path.join(WORK, "register association.bat")
         with open(batch, "wb") as handle:
             handle.write(("@echo off\r\n" + "\r\n".join(REGISTER) + "\r\n").encode("ascii"))
@@ -98,10 +98,13 @@ class AssociationRecipeTest(unittest.TestCase):
         self.assertIn('REG_SZ    "C:\\Program Files\\Dervo\\dervo.exe" "%1"', output)
 
     def install(self, launcher):
+        """The install folder: the launcher, its classpath file, and the stand-in VM both in the folder
+        itself (where the exact build finds it) and in the bundled runtime (where the packaged build does)."""
         shutil.rmtree(INSTALL, ignore_errors=True)
-        os.makedirs(INSTALL)
+        os.makedirs(os.path.join(INSTALL, "runtime", "bin"))
         shutil.copyfile(launcher, os.path.join(INSTALL, "dervo.exe"))
-        shutil.copyfile(packaging_support.program("vm_recorder.exe"), os.path.join(INSTALL, "javaw.exe"))
+        for folder in (INSTALL, os.path.join(INSTALL, "runtime", "bin")):
+            shutil.copyfile(packaging_support.program("vm_recorder.exe"), os.path.join(folder, "javaw.exe"))
         with open(os.path.join(INSTALL, "dervoeditorclasspath"), "wb") as handle:
             handle.write(INSTALL_TOKENS)
 
@@ -142,16 +145,18 @@ class AssociationRecipeTest(unittest.TestCase):
         self.assertEqual(read(os.path.join(folder, "dervo.out")), b"Error opening =classpath\r\n")
         self.assertIsNone(packaging_support.read_vm_arguments(INSTALL, timeout=1))
 
-    def test_own_folder_build_uses_only_the_install_folder(self):
-        self.install(self.own_directory_launcher)
+    def test_packaged_build_uses_only_the_install_folder(self):
+        self.install(self.packaged_launcher)
         folder, document = self.documents("own-folder", planted=True)
         self.open_document(document)
         self.assertTrue(wait_for_report(os.path.join(INSTALL, "dervo.out")), "no report in the install folder")
         report = read(os.path.join(INSTALL, "dervo.out")).split(b"\r\n")
         self.assertEqual(report[1:], [b"dervoeditorclasspath", b"-Dfrom=install", b"-Xmx256m",
                                       b'"' + windows_path(document).encode() + b'"', b"javaw", b""])
-        argv = packaging_support.read_vm_arguments(INSTALL)
-        self.assertIsNotNone(argv, "the install folder's javaw.exe did not run")
+        record = packaging_support.harness.read_record(INSTALL, 4)
+        self.assertIsNotNone(record, "the bundled runtime's javaw.exe did not run")
+        self.assertEqual(record["module"].lower(), "c:\\program files\\dervo\\runtime\\bin\\javaw.exe")
+        argv = record["argv"]
         self.assertEqual(argv, ["javaw", "-cp", "lib\\install.jar", "-Djava.library.path=.\\lib\\Win32",
                                 "-Dfrom=install", "-Xmx256m", "com.morvel.editor.Editor", windows_path(document)])
         self.assertEqual(sorted(os.listdir(folder)), ["dervoeditorclasspath", "javaw.exe", "my notes" + EXTENSION])

@@ -17,10 +17,10 @@ struct AbsolutePathCase {
 };
 
 // absolutePath resolves test.path as the row says, writing nothing it should not.
-inline void ExpectAbsolutePath(const Platform& platform, const AbsolutePathCase& test) {
+inline void ExpectAbsolutePath(const PackagedPlatform& packaged, const AbsolutePathCase& test) {
   SCOPED_TRACE(std::string(test.path.begin(), test.path.end()));
   std::vector<wchar_t> absolute(test.capacity, L'#');
-  const bool resolved = platform.absolutePath(platform.context, test.path.c_str(), absolute.data(), absolute.size());
+  const bool resolved = packaged.absolutePath(packaged.context, test.path.c_str(), absolute.data(), absolute.size());
   EXPECT_EQ(resolved, test.absolute.has_value());
   if (resolved && test.absolute) {
     EXPECT_EQ(std::wstring(absolute.data()), *test.absolute);

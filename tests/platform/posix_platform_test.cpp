@@ -110,6 +110,7 @@ class PosixPlatformTest : public ::testing::Test {
   // vector make the table again with arguments of their own.
   std::unique_ptr<PosixPlatformState> state_ = std::make_unique<PosixPlatformState>();
   Platform platform = PosixPlatform(*state_, 0, nullptr);
+  const PackagedPlatform packaged = PackagedPosixPlatform(*state_);
 };
 
 TEST_F(PosixPlatformTest, EntryExistsForEveryKindOfEntry) {
@@ -616,13 +617,13 @@ TEST_F(PosixPlatformTest, AbsolutePathJoinsARelativePathToTheCurrentDirectory) {
       {L"x", here + L"/x", here.size() + 3},
       {L"", std::nullopt, 4096},
   };
-  for (const AbsolutePathCase& test : cases) ExpectAbsolutePath(platform, test);
+  for (const AbsolutePathCase& test : cases) ExpectAbsolutePath(packaged, test);
 }
 
 TEST_F(PosixPlatformTest, EnterExecutableDirectoryEntersTheFolderOfTheRunningProgram) {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   ASSERT_NE(std::filesystem::current_path(), self.parent_path());
-  ASSERT_TRUE(platform.enterExecutableDirectory(platform.context));
+  ASSERT_TRUE(packaged.enterExecutableDirectory(packaged.context));
   EXPECT_EQ(std::filesystem::current_path(), self.parent_path());
 }
 

@@ -109,6 +109,7 @@ class WindowsPlatformTest : public ::testing::Test {
   // A fresh state and table for every test, as the entry makes them for every run.
   std::unique_ptr<WindowsPlatformState> state_ = std::make_unique<WindowsPlatformState>();
   const Platform platform = WindowsPlatform(*state_);
+  const PackagedPlatform packaged = PackagedWindowsPlatform(*state_);
 };
 
 TEST_F(WindowsPlatformTest, EntryExistsWhateverItsKindAttributesAndCase) {
@@ -545,7 +546,7 @@ TEST_F(WindowsPlatformTest, AbsolutePathResolvesAgainstTheCurrentDirectory) {
       {L"x", std::nullopt, here.size() + 2},
       {L"x", here + L"\\x", here.size() + 3},
   };
-  for (const AbsolutePathCase& test : cases) ExpectAbsolutePath(platform, test);
+  for (const AbsolutePathCase& test : cases) ExpectAbsolutePath(packaged, test);
 }
 
 TEST_F(WindowsPlatformTest, EnterExecutableDirectoryEntersTheFolderOfTheRunningProgram) {
@@ -555,7 +556,7 @@ TEST_F(WindowsPlatformTest, EnterExecutableDirectoryEntersTheFolderOfTheRunningP
   std::wstring folder(self, length);
   folder.resize(folder.rfind(L'\\'));
   ASSERT_NE(CurrentDirectory(), folder);
-  ASSERT_TRUE(platform.enterExecutableDirectory(platform.context));
+  ASSERT_TRUE(packaged.enterExecutableDirectory(packaged.context));
   EXPECT_EQ(CurrentDirectory(), folder);
 }
 

@@ -129,13 +129,59 @@ struct FakeOperations {
     return world.executableDirectoryEnterable;
   }
 
+  // Units below 0x80 are themselves; the code page's characters are their bytes; any other is '?'.
+  static Narrowed NarrowArgument(FakeWorld& world, const wchar_t* element, char* target, size_t capacity,
+                                 uint32_t* character) {
+    std::string narrowed;
+    uint32_t unrepresentable = 0;
+    for (const wchar_t* unit = element; *unit != 0; ++unit) {
+      const auto known = world.codePageCharacters.find(*unit);
+      if (*unit > 0 && *unit < 0x80) {
+        narrowed.push_back(static_cast<char>(*unit));
+      } else if (known != world.codePageCharacters.end()) {
+        narrowed += known->second;
+      } else {
+        if (unrepresentable == 0) unrepresentable = static_cast<uint32_t>(*unit);
+        narrowed.push_back('?');
+      }
+    }
+    const size_t kept = std::min(narrowed.size(), capacity - 1);
+    memcpy(target, narrowed.data(), kept);
+    target[kept] = '\0';
+    if (unrepresentable != 0) {
+      *character = unrepresentable;
+      return Narrowed::kUnrepresentable;
+    }
+    return kept < narrowed.size() ? Narrowed::kCut : Narrowed::kWhole;
+  }
+
+  static unsigned CodePage(FakeWorld& world) { return world.codePage; }
+
+  static bool CurrentDirectory(FakeWorld& world, char* directory, size_t capacity) {
+    if (!world.currentDirectory || world.currentDirectory->size() >= capacity) return false;
+    memcpy(directory, world.currentDirectory->c_str(), world.currentDirectory->size() + 1);
+    return true;
+  }
+
+  static uint32_t DescribeStartFailure(FakeWorld& world, char* text, size_t capacity) {
+    const size_t kept = std::min(world.startFailureText.size(), capacity - 1);
+    memcpy(text, world.startFailureText.data(), kept);
+    text[kept] = '\0';
+    return world.startFailureNumber;
+  }
+
+  static void ShowFailure(FakeWorld& world, const char* title, const char* text) {
+    world.calls.emplace_back("show");
+    world.messages.push_back({title, text});
+  }
+
   static constexpr char kDirectorySeparator = '\\';
   static constexpr const char* kCurrentDirectoryPrefix = ".\\";
 };
 
 }  // namespace
 
-FakeWorld::FakeWorld() : platform_(TableOf<FakeOperations>(*this)) {}
+FakeWorld::FakeWorld() : platform_(TableOf<FakeOperations>(*this)), packaged_(PackagedTableOf<FakeOperations>(*this)) {}
 
 std::vector<std::string> FakeWorld::CallsStartingWith(const std::string& prefix) const {
   std::vector<std::string> matching;

@@ -35,8 +35,9 @@ class FakeWorld {
   FakeWorld(const FakeWorld&) = delete;
   FakeWorld& operator=(const FakeWorld&) = delete;
 
-  // The table that acts on this world.
+  // The tables that act on this world.
   const Platform& platform() const { return platform_; }
+  const PackagedPlatform& packaged() const { return packaged_; }
 
   // Command line: element 0 first. No vector at all when argumentsAvailable is false.
   std::vector<std::wstring> arguments = {L"dervo"};
@@ -52,14 +53,27 @@ class FakeWorld {
   bool pathUnavailable = false;                     // environmentValue cannot hold the value
   bool doubleByteCodePage = false;                  // lead bytes of code page 932
 
-  // The build that starts in its own folder: the folder the launcher was started in, which relative
-  // documents are resolved against, and whether the executable's folder can be entered.
+  // The packaged build's own folder: the folder the launcher was started in, which relative documents
+  // are resolved against, and whether the executable's folder can be entered.
   std::wstring startDirectory = L"C:\\docs";
   bool executableDirectoryEnterable = true;
+  // The packaged build's narrowing: the code page's number and its characters beyond ASCII, each with its
+  // bytes; any other character it cannot hold, and narrowing writes '?' in its place.
+  unsigned codePage = 1252;
+  std::map<wchar_t, std::string> codePageCharacters;
+  // What the packaged build asks of the system for its message, and the messages it showed.
+  std::optional<std::string> currentDirectory = std::string("C:\\Program Files\\Dervo");
+  std::string startFailureText = "The file is no program.";
+  uint32_t startFailureNumber = 193;
+  struct Message {
+    std::string title;
+    std::string text;
+  };
+  std::vector<Message> messages;
 
   std::vector<std::string> calls;         // "exists NAME", "open NAME", "close NAME", "create NAME",
                                           // "test P", "start P", "obtain", "release", "env NAME",
-                                          // "absolute P", "enter executable directory"
+                                          // "absolute P", "enter executable directory", "show"
   std::vector<std::string> commandLines;  // the command line of each start
   size_t bytesRequested = 0;              // capacities asked of readBytes, added up
   int openFiles = 0;                      // files open now
@@ -79,4 +93,5 @@ class FakeWorld {
 
  private:
   Platform platform_;
+  PackagedPlatform packaged_;
 };

@@ -13,7 +13,13 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-constexpr RunOptions kDefault = {.startInOwnDirectory = false};
+// The exact build's options: none.
+constexpr RunOptions kExact = {.packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr};
+
+// The packaged build's options over world, with the runtime folder given (empty: none).
+RunOptions Packaged(const FakeWorld& world, const char* runtimeDirectory = "") {
+  return RunOptions{.packaged = &world.packaged(), .runtimeDirectory = runtimeDirectory, .productName = "Dervo"};
+}
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};
@@ -24,7 +30,7 @@ TEST(RunLauncher, StartsTheVmAndReportsWhatItDid) {
   world.arguments = {L"dervo", L"C:\\docs\\a b.txt"};
   AddClasspathFile(world, "dervoeditorclasspath");
   world.candidates[".\\javaw.exe"] = FakeCandidate{.startResult = 0x5C};
-  EXPECT_EQ(RunLauncher(world.platform(), kDefault), 0x5C);
+  EXPECT_EQ(RunLauncher(world.platform(), kExact), 0x5C);
   EXPECT_EQ(world.written.at("dervo.out"),
             "92\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"C:\\docs\\a b.txt\"\r\njavaw\r\n");
   ASSERT_EQ(world.commandLines.size(), 1u);
@@ -68,7 +74,7 @@ TEST(RunLauncher, WritesTheOpenErrorReportAndStartsNothingWhenTheFileCannotBeOpe
     world.candidates[".\\javaw.exe"] = FakeCandidate{};
     world.candidates[".\\java.exe"] = FakeCandidate{};
     world.written["dervo.out"] = "1\r\nold\r\nsix\r\nline\r\nreport\r\njavaw\r\n";
-    EXPECT_EQ(RunLauncher(world.platform(), kDefault), kNoProcess) << test.name;
+    EXPECT_EQ(RunLauncher(world.platform(), kExact), kNoProcess) << test.name;
     EXPECT_EQ(world.written.at("dervo.out"), test.report) << test.name;
     EXPECT_TRUE(world.CallsStartingWith("test ").empty()) << test.name;
     EXPECT_EQ(world.liveVectors, 0) << test.name;
@@ -81,7 +87,7 @@ TEST(RunLauncher, NamedFileWinsButTheDefaultIsStillLookedUp) {
   world.arguments = {L"dervo", L"-cp", L"my.cp"};
   AddClasspathFile(world, "dervoeditorclasspath", "wrong wrong wrong");
   AddClasspathFile(world, "my.cp", "right o1 o2");
-  EXPECT_EQ(RunLauncher(world.platform(), kDefault), kNoProcess);
+  EXPECT_EQ(RunLauncher(world.platform(), kExact), kNoProcess);
   EXPECT_EQ(world.CallsStartingWith("exists "), Calls{"exists dervoeditorclasspath"});
   EXPECT_EQ(world.CallsStartingWith("open "), Calls{"open my.cp"});
   EXPECT_EQ(world.written.at("dervo.out"), "-1\r\nmy.cp\r\no1\r\no2\r\n\r\njavaw\r\n");
@@ -93,7 +99,7 @@ TEST(RunLauncher, RunsWithoutAnArgumentVector) {
   world.arguments = {L"java", L"d"};
   AddClasspathFile(world, "classpath");
   world.candidates[".\\javaw.com"] = FakeCandidate{.startResult = 8};
-  EXPECT_EQ(RunLauncher(world.platform(), kDefault), 8);
+  EXPECT_EQ(RunLauncher(world.platform(), kExact), 8);
   EXPECT_EQ(world.written.at("dervo.out"), "8\r\nclasspath\r\no1\r\no2\r\n\r\njavaw\r\n");
   EXPECT_TRUE(world.CallsStartingWith("release").empty());
 }
@@ -124,7 +130,7 @@ TEST(RunLauncher, StartsNoVmWithAValueLongerThanItsField) {
     world.arguments = test.arguments;
     AddClasspathFile(world, "classpath", test.content);
     world.candidates[".\\javaw.exe"] = FakeCandidate{};
-    EXPECT_EQ(RunLauncher(world.platform(), kDefault), kNoProcess) << test.name;
+    EXPECT_EQ(RunLauncher(world.platform(), kExact), kNoProcess) << test.name;
     EXPECT_TRUE(world.CallsStartingWith("start ").empty()) << test.name;
     EXPECT_EQ(world.written.at("dervo.out"),
               "-1\r\nclasspath\r\n" + test.line3 + "\r\n" + test.line4 + "\r\n" + test.line5 + "\r\njavaw\r\n")
@@ -138,7 +144,7 @@ TEST(RunLauncher, TreatsACutClasspathFileNameAsUnopenable) {
   world.arguments = {L"dervo", L"-cp", std::wstring(kClasspathFileCapacity, L'f')};
   // A file with the cut name exists, but it is not the one that was asked for.
   AddClasspathFile(world, fits);
-  EXPECT_EQ(RunLauncher(world.platform(), kDefault), kNoProcess);
+  EXPECT_EQ(RunLauncher(world.platform(), kExact), kNoProcess);
   EXPECT_EQ(world.written.at("dervo.out"), "Error opening =" + fits + "\r\n");
   EXPECT_TRUE(world.CallsStartingWith("open ").empty());
 }
@@ -148,7 +154,7 @@ TEST(RunLauncher, ExitStatusIsTheStartResultEvenWithoutAReport) {
   world.failCreate = true;
   AddClasspathFile(world, "classpath");
   world.candidates[".\\javaw.exe"] = FakeCandidate{.startResult = 0x1F4};
-  EXPECT_EQ(RunLauncher(world.platform(), kDefault), 0x1F4);
+  EXPECT_EQ(RunLauncher(world.platform(), kExact), 0x1F4);
   EXPECT_EQ(world.written.count("dervo.out"), 0u);
 }
 
@@ -156,9 +162,7 @@ TEST(RunLauncher, ExitStatusIsTheStartResultEvenWithoutAReport) {
 
 namespace {
 
-constexpr RunOptions kOwnDirectory = {.startInOwnDirectory = true};
-
-TEST(RunLauncher, StartsInItsOwnFolderWhenBuiltForFileAssociations) {
+TEST(PackagedRun, StartsInItsOwnFolder) {
   // The fake resolves against C:\docs, the folder the shell chose, and its current directory stands for
   // the install folder once the launcher has entered it.
   const struct {
@@ -180,7 +184,7 @@ TEST(RunLauncher, StartsInItsOwnFolderWhenBuiltForFileAssociations) {
     world.arguments = test.arguments;
     AddClasspathFile(world, "classpath");
     world.candidates[".\\javaw.exe"] = FakeCandidate{.startResult = 0x60};
-    EXPECT_EQ(RunLauncher(world.platform(), kOwnDirectory), 0x60) << test.name;
+    EXPECT_EQ(RunLauncher(world.platform(), Packaged(world)), 0x60) << test.name;
     EXPECT_EQ(world.CallsStartingWith("absolute "), test.resolved) << test.name;
     EXPECT_EQ(world.written.at("dervo.out"), "96\r\nclasspath\r\no1\r\no2\r\n" + test.line5 + "\r\njavaw\r\n")
         << test.name;
@@ -195,7 +199,7 @@ TEST(RunLauncher, StartsInItsOwnFolderWhenBuiltForFileAssociations) {
   }
 }
 
-TEST(RunLauncher, StartsAndWritesNothingWhenItsOwnFolderCannotBeEntered) {
+TEST(PackagedRun, StartsAndWritesNothingWhenItsOwnFolderCannotBeEntered) {
   const struct {
     const char* name;
     bool enterable;
@@ -211,7 +215,7 @@ TEST(RunLauncher, StartsAndWritesNothingWhenItsOwnFolderCannotBeEntered) {
     world.startDirectory = test.startDirectory;
     AddClasspathFile(world, "classpath");
     world.candidates[".\\javaw.exe"] = FakeCandidate{};
-    EXPECT_EQ(RunLauncher(world.platform(), kOwnDirectory), kNoProcess) << test.name;
+    EXPECT_EQ(RunLauncher(world.platform(), Packaged(world)), kNoProcess) << test.name;
     EXPECT_TRUE(world.CallsStartingWith("exists ").empty()) << test.name;
     EXPECT_TRUE(world.CallsStartingWith("test ").empty()) << test.name;
     EXPECT_TRUE(world.written.empty()) << test.name;
@@ -219,12 +223,12 @@ TEST(RunLauncher, StartsAndWritesNothingWhenItsOwnFolderCannotBeEntered) {
   }
 }
 
-TEST(RunLauncher, TheDefaultBuildNeverLeavesTheCurrentDirectory) {
+TEST(RunLauncher, TheExactBuildNeverLeavesTheCurrentDirectory) {
   FakeWorld world;
   world.arguments = {L"dervo", L"my doc.txt"};
   AddClasspathFile(world, "classpath");
   world.candidates[".\\javaw.exe"] = FakeCandidate{};
-  EXPECT_EQ(RunLauncher(world.platform(), kDefault), 0x1234);
+  EXPECT_EQ(RunLauncher(world.platform(), kExact), 0x1234);
   EXPECT_TRUE(world.CallsStartingWith("absolute ").empty());
   EXPECT_TRUE(world.CallsStartingWith("enter ").empty());
   EXPECT_EQ(world.written.at("dervo.out"), "4660\r\nclasspath\r\no1\r\no2\r\n\"my doc.txt\"\r\njavaw\r\n");

@@ -35,10 +35,22 @@ struct StrictOperations {
     UnscriptedOperation("environmentValue");
   }
   static bool IsLeadByte(unsigned char /*byte*/) { UnscriptedOperation("isLeadByte"); }
+
+  // The packaged build's.
   static bool AbsolutePath(const wchar_t* /*path*/, wchar_t* /*absolute*/, size_t /*capacity*/) {
     UnscriptedOperation("absolutePath");
   }
   static bool EnterExecutableDirectory() { UnscriptedOperation("enterExecutableDirectory"); }
+  static Narrowed NarrowArgument(const wchar_t* /*element*/, char* /*target*/, size_t /*capacity*/,
+                                 uint32_t* /*character*/) {
+    UnscriptedOperation("narrowArgument");
+  }
+  static unsigned CodePage() { UnscriptedOperation("codePage"); }
+  static bool CurrentDirectory(char* /*directory*/, size_t /*capacity*/) { UnscriptedOperation("currentDirectory"); }
+  static uint32_t DescribeStartFailure(char* /*text*/, size_t /*capacity*/) {
+    UnscriptedOperation("describeStartFailure");
+  }
+  static void ShowFailure(const char* /*title*/, const char* /*text*/) { UnscriptedOperation("showFailure"); }
 
   // The Windows forms, which the scripted worlds stand in for.
   static constexpr char kDirectorySeparator = '\\';

@@ -1,0 +1,60 @@
+# The packaged build's settings, which packagers choose as cache variables:
+#   DERVO_RUNTIME_DIRECTORY  the folder of the bundled Java runtime's VM launcher, relative to the
+#                            install folder (default runtime\bin); empty: no bundled runtime, the VM
+#                            launcher is looked for in the install folder and along PATH
+#   DERVO_PRODUCT_NAME       the title of the message that says why nothing was started (the branding's
+#                            product name)
+# Writes ${DERVO_GENERATED_DIR}/launcher/entry/packaged_build.h for the process entries.
+
+set(DERVO_RUNTIME_DIRECTORY "runtime\\bin" CACHE STRING
+    "Folder of the bundled Java runtime's javaw, relative to the install folder; empty: none (install folder and PATH)")
+set(DERVO_PRODUCT_NAME "Dervo" CACHE STRING "Product name in the version information of dervo.exe")
+
+set(DERVO_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+
+# The folder is searched as the launcher finds it, in the user's code page, relative to the install
+# folder; anything that could make it mean another folder, or a different one on another system, is
+# refused here rather than found missing on a user's machine.
+function(dervo_check_runtime_directory)
+  set(_value "${DERVO_RUNTIME_DIRECTORY}")
+  set(_clear "Set it to a folder relative to the install folder, such as runtime\\bin, or to the empty text for none: "
+             "cmake --preset <preset> -DDERVO_RUNTIME_DIRECTORY=<folder> (the value stays in the cache until changed).")
+  string(LENGTH "${_value}" _length)
+  set(_problem "")
+  if(_length GREATER 200)
+    set(_problem "it is ${_length} bytes long; at most 200 are allowed")
+  elseif(_value MATCHES "^[\\\\/]")
+    set(_problem "it begins with a separator, so it would not be relative to the install folder")
+  elseif(_value MATCHES "^[A-Za-z]:")
+    set(_problem "it names a drive, so it would not be relative to the install folder")
+  elseif(_value MATCHES "(^|[\\\\/])\\.\\.([\\\\/]|$)")
+    set(_problem "it has a .. component, which would leave the install folder")
+  elseif(_value MATCHES "[\";]")
+    set(_problem "it holds a quote or a semicolon")
+  elseif(NOT _value MATCHES "^[ -~]*$")
+    # Control characters and everything outside ASCII: the launcher reads the name in the user's code
+    # page, where bytes above 127 mean other letters on other systems.
+    set(_problem "it holds a control character or a character outside ASCII (printable ASCII only)")
+  endif()
+  if(NOT _problem STREQUAL "")
+    message(FATAL_ERROR "DERVO_RUNTIME_DIRECTORY is '${_value}': ${_problem}. ${_clear}")
+  endif()
+endfunction()
+dervo_check_runtime_directory()
+
+# C++ string literals: a backslash starts an escape and a quote ends the literal.
+function(dervo_cpp_text out text)
+  string(REPLACE "\\" "\\\\" _text "${text}")
+  string(REPLACE "\"" "\\\"" _text "${_text}")
+  set(${out} "${_text}" PARENT_SCOPE)
+endfunction()
+
+# Either separator names the same folder on Windows; elsewhere only '/' separates.
+set(_runtime_directory "${DERVO_RUNTIME_DIRECTORY}")
+if(NOT DERVO_PLATFORM STREQUAL "windows")
+  string(REPLACE "\\" "/" _runtime_directory "${_runtime_directory}")
+endif()
+dervo_cpp_text(DERVO_RUNTIME_DIRECTORY_TEXT "${_runtime_directory}")
+dervo_cpp_text(DERVO_PRODUCT_NAME_TEXT "${DERVO_PRODUCT_NAME}")
+configure_file(${PROJECT_SOURCE_DIR}/launcher/entry/packaged_build.h.in
+               ${DERVO_GENERATED_DIR}/launcher/entry/packaged_build.h @ONLY)

@@ -1,0 +1,153 @@
+// The packaged build's operations on Windows: its own folder, the user's code page, and a message box
+// when nothing could be started.
+#include <windows.h>
+
+#include <cstring>
+#include <cwchar>
+
+#include "platform/windows/windows_platform.h"
+
+namespace {
+
+bool IsSeparator(wchar_t unit) { return unit == L'\\' || unit == L'/'; }
+
+// A path that names its drive and root (C:\x) or a share (\\server\share) depends on no current
+// directory; \x and C:x do: they are relative to the current drive, or to that drive's directory.
+bool IsFullyQualified(const wchar_t* path) {
+  if (IsSeparator(path[0])) return IsSeparator(path[1]);
+  return path[0] != 0 && path[1] == L':' && IsSeparator(path[2]);
+}
+
+bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Code pages that hold every character and refuse the default-character flag: UTF-8 (the system-wide
+// option of recent Windows) and GB 18030. Only a broken UTF-16 name, a lone surrogate, fails in them.
+bool HoldsEveryCharacter(UINT codePage) { return codePage == CP_UTF8 || codePage == 54936; }
+
+// Converts units of element (-1: up to its NUL) into the code page, never with a best-fit look-alike.
+// Returns the bytes written (the NUL included when count is -1), 0 on failure; *usedDefault says whether
+// a character had to be replaced by the code page's default character.
+int ToCodePage(UINT codePage, const wchar_t* element, int count, char* target, int capacity, BOOL* usedDefault) {
+  *usedDefault = FALSE;
+  if (HoldsEveryCharacter(codePage))
+    return WideCharToMultiByte(codePage, WC_ERR_INVALID_CHARS, element, count, target, capacity, nullptr, nullptr);
+  return WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, element, count, target, capacity, nullptr, usedDefault);
+}
+
+// The first character of element that the code page cannot hold, one character at a time: a surrogate
+// pair is one character, a lone surrogate is one too. 0 when each one converts.
+uint32_t FirstUnrepresentable(UINT codePage, const wchar_t* element) {
+  for (const wchar_t* unit = element; *unit != 0;) {
+    const int units = IsHighSurrogate(unit[0]) && IsLowSurrogate(unit[1]) ? 2 : 1;
+    char bytes[8];
+    BOOL usedDefault = FALSE;
+    if (ToCodePage(codePage, unit, units, bytes, sizeof bytes, &usedDefault) == 0 || usedDefault) {
+      if (units == 1) return static_cast<uint16_t>(unit[0]);
+      return 0x10000 + ((static_cast<uint32_t>(unit[0]) - 0xD800) << 10) + (static_cast<uint32_t>(unit[1]) - 0xDC00);
+    }
+    unit += units;
+  }
+  return 0;
+}
+
+using MessageBoxFunction = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+
+// The operations, each named like the entry of the table it fills.
+struct PackagedWindowsOperations {
+  static bool AbsolutePath(const wchar_t* path, wchar_t* absolute, size_t capacity) {
+    if (IsFullyQualified(path)) {
+      const size_t length = wcslen(path);
+      if (length >= capacity) return false;
+      wmemcpy(absolute, path, length + 1);
+      return true;
+    }
+    const DWORD room = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
+    const DWORD length = GetFullPathNameW(path, room, absolute, nullptr);
+    // Zero is a failure; a length of room or more is the size the path would need.
+    return length != 0 && length < room;
+  }
+
+  static bool EnterExecutableDirectory(WindowsPlatformState& state) {
+    // The folder is all of the module's path before its last '\'.
+    wchar_t* path = state.executablePath;
+    const DWORD length = GetModuleFileNameW(nullptr, path, kLongestPathCapacity);
+    if (length == 0 || length >= kLongestPathCapacity) return false;
+    wchar_t* lastSeparator = wcsrchr(path, L'\\');
+    if (lastSeparator == nullptr) return false;
+    // A drive's root keeps its separator: "C:\dervo.exe" lies in "C:\", not in "C:".
+    if (lastSeparator == path + 2 && path[1] == L':') ++lastSeparator;
+    *lastSeparator = L'\0';
+    return SetCurrentDirectoryW(path) != FALSE;
+  }
+
+  // The whole argument is converted first, into room enough for any argument, so that what fits the
+  // target is never a guess and a character the code page cannot hold is found wherever it stands.
+  static Narrowed NarrowArgument(WindowsPlatformState& state, const wchar_t* element, char* target, size_t capacity,
+                                 uint32_t* character) {
+    const UINT codePage = GetACP();
+    char* narrowed = state.narrowedArgument;
+    BOOL usedDefault = FALSE;
+    int length = ToCodePage(codePage, element, -1, narrowed, kNarrowedArgumentCapacity, &usedDefault);
+    Narrowed result = Narrowed::kWhole;
+    if (length == 0 || usedDefault) {
+      result = Narrowed::kUnrepresentable;
+      *character = FirstUnrepresentable(codePage, element);
+      // What the code page makes of it with the default character in place, for the report to show.
+      if (length == 0)
+        length = WideCharToMultiByte(codePage, 0, element, -1, narrowed, kNarrowedArgumentCapacity, nullptr, nullptr);
+      if (length == 0) narrowed[length++] = '\0';
+    }
+    const size_t bytes = static_cast<size_t>(length) - 1;
+    if (bytes < capacity) {
+      memcpy(target, narrowed, bytes + 1);
+      return result;
+    }
+    memcpy(target, narrowed, capacity - 1);
+    target[capacity - 1] = '\0';
+    return result == Narrowed::kWhole ? Narrowed::kCut : result;
+  }
+
+  static unsigned CodePage() { return GetACP(); }
+
+  static bool CurrentDirectory(char* directory, size_t capacity) {
+    const DWORD room = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
+    const DWORD length = GetCurrentDirectoryA(room, directory);
+    return length != 0 && length < room;
+  }
+
+  // The system's text, without the line end it comes with; empty when the system has none.
+  static uint32_t DescribeStartFailure(WindowsPlatformState& state, char* text, size_t capacity) {
+    const DWORD room = capacity > 0xFFFF ? 0xFFFF : static_cast<DWORD>(capacity);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  state.lastStartError, 0, text, room, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) --length;
+    text[length] = '\0';
+    return state.lastStartError;
+  }
+
+  // USER32 is loaded only here, from the system folder alone, so that a run that starts its VM loads no
+  // more than the exact build, and no user32.dll planted beside the launcher is ever loaded.
+  static void ShowFailure(WindowsPlatformState& state, const char* title, const char* text) {
+    HMODULE user32 = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (user32 == nullptr) return;
+    // GetProcAddress's result is cast through the one function type that matches any other.
+    const auto messageBox =
+        reinterpret_cast<MessageBoxFunction>(reinterpret_cast<void (*)()>(GetProcAddress(user32, "MessageBoxW")));
+    if (messageBox == nullptr) return;
+    // A title or text that does not fit its buffer comes out empty rather than cut mid-character.
+    if (MultiByteToWideChar(CP_UTF8, 0, title, -1, state.messageTitle, kMessageTitleCapacity) == 0)
+      state.messageTitle[0] = 0;
+    if (MultiByteToWideChar(CP_ACP, 0, text, -1, state.messageText, kMessageTextCapacity) == 0)
+      state.messageText[0] = 0;
+    // Without a desktop the box cannot be shown; the call then fails at once and the run ends as it would.
+    static_cast<void>(
+        messageBox(nullptr, state.messageText, state.messageTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND));
+  }
+};
+
+}  // namespace
+
+PackagedPlatform PackagedWindowsPlatform(WindowsPlatformState& state) {
+  return PackagedTableOf<PackagedWindowsOperations>(state);
+}
