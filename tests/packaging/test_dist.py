@@ -1,18 +1,25 @@
-"""tools/dist: the release bundle is reproducible, holds what the guide says, and works as unpacked.
+"""tools/dist: the release bundle is reproducible, holds what the guide says, and works as unpacked; it
+bundles only an executable that is what its build record describes, only a signed copy whose signature is
+whole and made for code signing, and leaves its folder holding exactly what SHA256SUMS lists.
 
 Environment: DERVO_SOURCE_DIR, DERVO_BUILD_DIR (the Windows build: dervo.exe, dervo-branding.json),
 DERVO_TEST_PROGRAMS (run_exact.exe, vm_recorder.exe), DERVO_PACKAGING_WORK (a scratch directory),
-WINEPREFIX.
+WINEPREFIX; DERVO_CMAKE (the cmake executable, default cmake on PATH).
 """
 
+import base64
 import hashlib
+import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import unittest
 import zipfile
+
+import pefile
 
 SOURCE = os.environ["DERVO_SOURCE_DIR"]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
@@ -25,6 +32,63 @@ import wintools  # noqa: E402
 DIST = os.path.join(SOURCE, "tools", "dist")
 BUILD = os.environ["DERVO_BUILD_DIR"]
 WORK = os.path.join(os.environ["DERVO_PACKAGING_WORK"], "dist")
+CMAKE = os.environ.get("DERVO_CMAKE", "cmake")
+EXE = os.path.join(BUILD, "dervo.exe")
+RECORD = os.path.join(BUILD, "dervo-branding.json")
+
+
+def dist(*arguments):
+    return subprocess.run([DIST] + list(arguments), capture_output=True, text=True)
+
+
+def scratch(name):
+    """An empty scratch folder of a test class."""
+    path = os.path.join(WORK, name)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as handle:
+        handle.write(data)
+
+
+def exe_version(data):
+    """The version in the fixed version information of an executable, given as bytes."""
+    image = pefile.PE(data=data)
+    fixed = image.VS_FIXEDFILEINFO[0]
+    return "%d.%d.%d.%d" % (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+                            fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF)
+
+
+def folder_contents(directory):
+    """Every entry of a folder: a file's bytes, or what else it is."""
+    contents = {}
+    for name in os.listdir(directory):
+        path = os.path.join(directory, name)
+        if os.path.islink(path):
+            contents[name] = "link to " + os.readlink(path)
+        elif os.path.isdir(path):
+            contents[name] = "folder"
+        else:
+            contents[name] = read(path)
+    return contents
+
+
+class Refusals(unittest.TestCase):
+    """Checks that tools/dist stopped as a packager expects: status 1, one message naming the reason and
+    no Python traceback, and no output folder made."""
+
+    def assert_refused(self, done, out, *fragments):
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertTrue(done.stderr.startswith("tools/dist: "), done.stderr)
+        self.assertNotIn("Traceback", done.stderr)
+        for fragment in fragments:
+            self.assertIn(fragment, done.stderr)
+        self.assertEqual(done.stdout, "")
+        self.assertFalse(os.path.exists(out))
 
 
 class DistTest(unittest.TestCase):
@@ -149,6 +213,360 @@ class DistTest(unittest.TestCase):
         tokens = read(os.path.join(SOURCE, "docs", "dervoeditorclasspath.example")).decode("ascii").split()
         self.assertEqual(argv, ["javaw", "-cp", tokens[0], "-Djava.library.path=.\\lib\\Win32", tokens[1],
                                           tokens[2], "com.morvel.editor.Editor"])
+
+
+class BuildRecordTest(Refusals):
+    """The version comes from the executable, and the build record must describe it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = scratch("record")
+        cls.record = read(RECORD).decode("utf-8")
+        cls.fields = json.loads(cls.record)
+
+    def bundle(self, name, exe, record):
+        """tools/dist on a build folder holding exe and record (bytes), with no signed copy."""
+        build = os.path.join(self.work, name)
+        write(os.path.join(build, "dervo.exe"), exe)
+        write(os.path.join(build, "dervo-branding.json"), record)
+        out = os.path.join(self.work, name + " out")
+        return dist("--build", build, "--signed", os.path.join(self.work, "no signed copy"), "--out", out), out
+
+    def test_a_record_that_cannot_be_read_ends_with_a_message(self):
+        version_line = '"version": "%s"' % self.fields["version"]
+        self.assertIn(version_line, self.record)
+        product_line = '"product_name": "%s"' % self.fields["product_name"]
+        self.assertIn(product_line, self.record)
+        cases = [
+            ("Latin-1 text", self.record.replace(product_line, '"product_name": "Dervö"').encode("latin-1", "replace"),
+             "is not UTF-8 text"),
+            ("UTF-16 text", self.record.encode("utf-16"), "is not UTF-8 text"),
+            ("a lone byte 0xFF", b"\xff", "is not UTF-8 text"),
+            ("an empty file", b"", "is not a JSON record"),
+            ("not JSON", b"version = 1.0.0.0\n", "is not a JSON record"),
+            ("a UTF-8 byte-order mark", b"\xef\xbb\xbf" + self.record.encode(), "is not a JSON record"),
+            ("a JSON list", b"[]", "lacks the text field version"),
+            ("no product name", json.dumps(dict(self.fields, product_name=None)).encode(),
+             "lacks the text field product_name"),
+            ("no version", self.record.replace(version_line + ",", "").encode(), "lacks the text field version"),
+            ("a number for the version", self.record.replace(version_line, '"version": 1').encode(),
+             "lacks the text field version"),
+        ]
+        for index, (name, record, message) in enumerate(cases):
+            with self.subTest(name):
+                done, out = self.bundle("unreadable %d" % index, read(EXE), record)
+                self.assert_refused(done, out, "dervo-branding.json " + message)
+
+    def test_an_executable_that_the_record_does_not_describe_is_refused(self):
+        def record_with(key, value):
+            return json.dumps(dict(self.fields, **{key: value}), ensure_ascii=False).encode("utf-8")
+
+        version = self.fields["version"]
+        cases = [
+            ("another version", read(EXE), record_with("version", "9.9.9.9"),
+             "the version is '%s' in the executable but '9.9.9.9' in the record" % version),
+            ("another product name", read(EXE), record_with("product_name", "Dervö Ëditor"),
+             "ProductName is '%s' in the executable but 'Dervö Ëditor' in the record"
+             % self.fields["product_name"]),
+            ("another copyright", read(EXE), record_with("copyright", "© 2027 Other"), "LegalCopyright is"),
+            ("no version information", read(packaging_support.program("vm_recorder.exe")), self.record.encode(),
+             "carries no version information"),
+            ("a text file", b"MZ is not enough\n", self.record.encode(), "is not a Windows executable"),
+            ("a truncated executable", read(EXE)[:700], self.record.encode(), "is not a Windows executable"),
+        ]
+        for index, (name, exe, record, message) in enumerate(cases):
+            with self.subTest(name):
+                done, out = self.bundle("mismatch %d" % index, exe, record)
+                self.assert_refused(done, out, "dervo.exe", message)
+
+    def test_a_matching_record_names_the_bundle_after_the_executable(self):
+        done, out = self.bundle("matching", read(EXE), self.record.encode())
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(sorted(os.listdir(out)),
+                         ["SHA256SUMS", "dervo-%s-windows-x64.zip" % exe_version(read(EXE))])
+
+
+def configure(build, *options):
+    """Configures a build of dervo.exe alone, as the Windows preset does."""
+    return subprocess.run([CMAKE, "-S", SOURCE, "-B", build, "-G", "Ninja",
+                           "--toolchain", os.path.join(SOURCE, "cmake", "mingw-w64-x86_64.cmake"),
+                           "-DCMAKE_BUILD_TYPE=MinSizeRel", "-DDERVO_BUILD_TESTS=OFF"] + list(options),
+                          capture_output=True, text=True)
+
+
+def build_launcher(build):
+    return subprocess.run([CMAKE, "--build", build, "--target", "dervo"], capture_output=True, text=True)
+
+
+class ReleaseFolderTest(Refusals):
+    """Real builds: one of version 2.1.0.7 bundled before the test build (another version) into the same
+    folder, then configured for 9.9.9.9 with an icon that the resource compiler cannot read, so that the
+    configuration writes the new record and the build fails, leaving the 2.1.0.7 executable."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = scratch("releases")
+        # Kept from run to run, beside the scratch folders, so that a run rebuilds only what changed.
+        cls.other = os.path.join(os.environ["DERVO_PACKAGING_WORK"], "dist-build-2.1.0.7")
+        for step in (lambda: configure(cls.other, "-DDERVO_VERSION=2.1.0.7", "-DDERVO_ICON="),
+                     lambda: build_launcher(cls.other)):
+            done = step()
+            if done.returncode != 0:
+                raise AssertionError("the 2.1.0.7 build failed:\n" + done.stdout + done.stderr)
+        cls.out = os.path.join(cls.work, "dist")
+        cls.first = dist("--build", cls.other, "--signed", os.path.join(cls.work, "no signed copy"), "--out", cls.out)
+        cls.first_contents = folder_contents(cls.out) if os.path.isdir(cls.out) else {}
+
+        # An .ico header and nothing after it passes the configuration's check and fails in windres.
+        broken_icon = os.path.join(cls.work, "broken.ico")
+        write(broken_icon, b"\0\0\1\0")
+        cls.reconfigured = configure(cls.other, "-DDERVO_VERSION=9.9.9.9", "-DDERVO_ICON=" + broken_icon)
+        cls.failed_build = build_launcher(cls.other)
+
+    def test_the_first_bundle_is_named_after_its_executable(self):
+        self.assertEqual(self.first.returncode, 0, self.first.stdout + self.first.stderr)
+        name = "dervo-2.1.0.7-windows-x64.zip"
+        self.assertEqual(sorted(self.first_contents), ["SHA256SUMS", name])
+        with zipfile.ZipFile(io.BytesIO(self.first_contents[name])) as archive:
+            self.assertEqual(exe_version(archive.read("dervo-2.1.0.7-windows-x64/dervo.exe")), "2.1.0.7")
+
+    def test_an_executable_left_by_a_failed_build_is_refused(self):
+        self.assertEqual(self.reconfigured.returncode, 0, self.reconfigured.stdout + self.reconfigured.stderr)
+        self.assertNotEqual(self.failed_build.returncode, 0, self.failed_build.stdout)
+        with open(os.path.join(self.other, "dervo-branding.json"), encoding="utf-8") as handle:
+            self.assertEqual(json.load(handle)["version"], "9.9.9.9")
+        self.assertEqual(exe_version(read(os.path.join(self.other, "dervo.exe"))), "2.1.0.7")
+        out = os.path.join(self.work, "after the failed build")
+        done = dist("--build", self.other, "--signed", os.path.join(self.work, "no signed copy"), "--out", out)
+        self.assert_refused(done, out, "the version is '2.1.0.7' in the executable but '9.9.9.9' in the record",
+                            "build it again (make build-windows)")
+
+    def test_a_new_release_leaves_only_what_sha256sums_lists(self):
+        # The test build's release into the folder that holds the 2.1.0.7 one.
+        out = os.path.join(self.work, "dist again")
+        shutil.copytree(self.out, out)
+        zip_name = "dervo-%s-windows-x64.zip" % exe_version(read(EXE))
+        self.assertEqual(sorted(os.listdir(out)), ["SHA256SUMS", "dervo-2.1.0.7-windows-x64.zip"])
+        self.assertNotEqual(zip_name, "dervo-2.1.0.7-windows-x64.zip")
+        write(os.path.join(out, zip_name + ".partial"), b"left by a run that was stopped")
+        write(os.path.join(out, "SHA256SUMS.partial"), b"left by a run that was stopped")
+        done = dist("--build", BUILD, "--signed", os.path.join(self.work, "no signed copy"), "--out", out)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("removed %s (not part of this release)" % os.path.join(out, "dervo-2.1.0.7-windows-x64.zip"),
+                      done.stdout)
+        self.assertEqual(sorted(os.listdir(out)), ["SHA256SUMS", zip_name])
+        listed = [line.split("  ")[1] for line in read(os.path.join(out, "SHA256SUMS")).decode().splitlines()]
+        self.assertEqual(listed, [zip_name])
+        checked = subprocess.run(["sha256sum", "-c", "--strict", "SHA256SUMS"], cwd=out, capture_output=True,
+                                 text=True)
+        self.assertEqual(checked.stdout, zip_name + ": OK\n", checked.stderr)
+
+    def test_an_entry_that_tools_dist_did_not_write_stops_it(self):
+        cases = [
+            ("a file of notes", lambda path: write(os.path.join(path, "notes.txt"), b"release notes"), "notes.txt"),
+            ("a hidden file", lambda path: write(os.path.join(path, ".upload-state"), b""), ".upload-state"),
+            ("a folder named like a bundle", lambda path: os.mkdir(os.path.join(path, "dervo-0.9.0.0-windows-x64.zip")),
+             "dervo-0.9.0.0-windows-x64.zip"),
+            ("a link named like a bundle",
+             lambda path: os.symlink(EXE, os.path.join(path, "dervo-0.9.0.0-windows-x64.zip")),
+             "dervo-0.9.0.0-windows-x64.zip"),
+        ]
+        for index, (name, add, entry_name) in enumerate(cases):
+            with self.subTest(name):
+                out = os.path.join(self.work, "foreign %d" % index)
+                shutil.copytree(self.out, out)
+                add(out)
+                before = folder_contents(out)
+                done = dist("--build", BUILD, "--signed", os.path.join(self.work, "no signed copy"), "--out", out)
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                self.assertEqual(done.stderr, "tools/dist: %s holds %s, which tools/dist did not write; it keeps that "
+                                 "folder to the files that SHA256SUMS lists, so move it elsewhere or give another "
+                                 "--out\n" % (out, entry_name))
+                self.assertEqual(folder_contents(out), before)
+
+
+def der_length(data):
+    """The length of the DER element at the start of data, header included (definite lengths only)."""
+    if data[1] < 0x80:
+        return 2 + data[1]
+    count = data[1] & 0x7F
+    return 2 + count + int.from_bytes(data[2:2 + count], "big")
+
+
+def pem_body(path):
+    """The DER bytes of the first PEM certificate in a file."""
+    text = read(path).decode("ascii")
+    return base64.b64decode(text.split("-----BEGIN CERTIFICATE-----")[1].split("-----END CERTIFICATE-----")[0])
+
+
+class SignatureTest(Refusals):
+    """Signed copies made with osslsigncode (tools/sign) and throwaway openssl certificates: a signature
+    is bundled only when it is whole and its certificate is one for code signing."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = scratch("signatures")
+        cls.serial = 0x5EED0000
+        cls.key = cls.openssl_key("signer.key")
+        cls.authority_key = cls.openssl_key("authority.key")
+        cls.authority = cls.certificate("authority.pem", "/CN=Dervo throwaway authority", cls.authority_key,
+                                        ["keyUsage=critical,keyCertSign"])
+
+    @classmethod
+    def openssl_key(cls, name):
+        path = os.path.join(cls.work, name)
+        subprocess.run(["openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", path],
+                       check=True, capture_output=True)
+        return path
+
+    @classmethod
+    def certificate(cls, name, subject, key, extensions, authority=None):
+        """A certificate for key with the given extensions, self-signed or issued by the throwaway
+        authority; a fixed serial number keeps its length, and so the signature's, the same every run."""
+        cls.serial += 1
+        path = os.path.join(cls.work, name)
+        arguments = ["openssl", "req", "-x509", "-key", key, "-subj", subject, "-days", "2",
+                     "-set_serial", str(cls.serial), "-out", path]
+        for extension in extensions:
+            arguments += ["-addext", extension]
+        if authority:
+            arguments += ["-CA", cls.authority, "-CAkey", cls.authority_key]
+        subprocess.run(arguments, check=True, capture_output=True)
+        return path
+
+    def sign(self, name, certificates):
+        """This build's dervo.exe signed by tools/sign with the signer key and the given certificate file,
+        in a signed-copy folder of its own."""
+        folder = os.path.join(self.work, name)
+        done = subprocess.run([os.path.join(SOURCE, "tools", "sign"), "--cert", certificates, "--key", self.key,
+                               "--out", os.path.join(folder, "dervo.exe"), EXE],
+                              capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        return folder
+
+    def bundle(self, signed, name):
+        out = os.path.join(self.work, name + " out")
+        return dist("--build", BUILD, "--signed", signed, "--out", out), out
+
+    def assert_bundled(self, done, out, signed):
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("(dervo.exe signed)", done.stdout)
+        zip_name = "dervo-%s-windows-x64" % exe_version(read(EXE))
+        with zipfile.ZipFile(os.path.join(out, zip_name + ".zip")) as archive:
+            self.assertEqual(archive.read(zip_name + "/dervo.exe"), read(os.path.join(signed, "dervo.exe")))
+
+    def test_the_certificate_must_be_one_for_code_signing(self):
+        cases = [
+            ("code signing", ["extendedKeyUsage=codeSigning"], None),
+            ("code signing, key usage digital signature, not an authority",
+             ["basicConstraints=critical,CA:FALSE", "extendedKeyUsage=codeSigning",
+              "keyUsage=critical,digitalSignature"], None),
+            # openssl marks a certificate it makes with req -x509 as an authority unless told otherwise.
+            ("code signing, key usage digital signature, an authority",
+             ["extendedKeyUsage=codeSigning", "keyUsage=critical,digitalSignature"],
+             "marked as a certificate authority (CA:TRUE), but its key usage does not allow certificate signing"),
+            ("server authentication", ["extendedKeyUsage=serverAuth"],
+             "not for code signing (extended key usage: TLS Web Server Authentication)"),
+            ("e-mail protection", ["extendedKeyUsage=emailProtection"],
+             "not for code signing (extended key usage: E-mail Protection)"),
+            ("code signing among others", ["extendedKeyUsage=serverAuth,codeSigning"], None),
+            ("no extended key usage", [], "not for code signing (extended key usage: none)"),
+            ("code signing, key usage key encipherment only", ["extendedKeyUsage=codeSigning",
+                                                               "keyUsage=keyEncipherment"],
+             "whose key usage (Key Encipherment) does not allow signing"),
+        ]
+        for index, (name, extensions, refusal) in enumerate(cases):
+            with self.subTest(name):
+                certificate = self.certificate("usage %d.pem" % index, "/CN=Dervo usage %d" % index, self.key,
+                                               extensions)
+                signed = self.sign("usage %d" % index, certificate)
+                done, out = self.bundle(signed, "usage %d" % index)
+                if refusal is None:
+                    self.assert_bundled(done, out, signed)
+                else:
+                    self.assert_refused(done, out, os.path.join(signed, "dervo.exe"), refusal)
+
+    def test_a_certificate_from_an_authority_needs_its_chain(self):
+        leaf = self.certificate("leaf.pem", "/CN=Dervo throwaway leaf", self.key, ["extendedKeyUsage=codeSigning"],
+                                authority=True)
+        chain = os.path.join(self.work, "leaf and authority.pem")
+        write(chain, read(leaf) + read(self.authority))
+        cases = [("the leaf and its authority", chain, None),
+                 ("the leaf alone", leaf, "Error: unable to get local issuer certificate")]
+        for index, (name, certificates, refusal) in enumerate(cases):
+            with self.subTest(name):
+                signed = self.sign("chain %d" % index, certificates)
+                done, out = self.bundle(signed, "chain %d" % index)
+                if refusal is None:
+                    self.assert_bundled(done, out, signed)
+                else:
+                    self.assert_refused(done, out, "does not verify against the certificates it carries", refusal)
+
+    def test_a_changed_byte_in_the_certificate_table_is_refused(self):
+        certificate = self.certificate("flips.pem", "/CN=Dervo throwaway code signing", self.key,
+                                       ["extendedKeyUsage=codeSigning"])
+        signed = read(os.path.join(self.sign("flips", certificate), "dervo.exe"))
+        image = pefile.PE(data=signed, fast_load=True)
+        directory = image.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+        table, size = directory.VirtualAddress, directory.Size
+        self.assertEqual(table + size, len(signed))
+        signature_end = table + 8 + der_length(signed[table + 8:])
+        self.assertGreater(table + size, signature_end, "this certificate leaves no padding after the signature")
+        # Where the parts of the signature lie, found by their bytes.
+        verified = subprocess.run(["osslsigncode", "verify", "-in", os.path.join(self.work, "flips", "dervo.exe")],
+                                  capture_output=True, text=True)
+        file_digest = bytes.fromhex(re.search(r"^Current message digest\s*:\s*(\w+)", verified.stdout, re.M)[1])
+        attribute_digest = bytes.fromhex(re.search(r"^\tMessage digest: (\w+)", verified.stdout, re.M)[1])
+        certificate_der = pem_body(certificate)
+        public_key = subprocess.run(["openssl", "x509", "-in", certificate, "-noout", "-pubkey"], check=True,
+                                    capture_output=True, text=True).stdout
+        public_key_der = base64.b64decode("".join(public_key.splitlines()[1:-1]))
+        places = {name: signed.find(part, table) for name, part in
+                  (("file digest", file_digest), ("attribute digest", attribute_digest),
+                   ("certificate", certificate_der), ("public key", public_key_der))}
+        for name, place in places.items():
+            self.assertGreater(place, table, name)
+        damaged = "its signature does not verify against the certificates it carries"
+        cases = [
+            ("the certificate type in the table's header", table + 6, "its signature cannot be read"),
+            ("the file digest that was signed", places["file digest"] + 5,
+             damaged + " (osslsigncode verify: the file digest it signed is not this file's)"),
+            ("the certificate's public key", places["public key"] + len(public_key_der) // 2, damaged),
+            ("the certificate's own signature", places["certificate"] + len(certificate_der) - 1,
+             "a certificate of its signature is damaged (openssl verify: certificate signature failure)"),
+            ("the message digest among the signed attributes", places["attribute digest"] + 5, damaged),
+            ("the last byte of the signature", signature_end - 1, damaged),
+            ("the padding after the signature", table + size - 1, "bytes in or after its certificate table"),
+        ]
+        for name, place, refusal in cases:
+            # Left as it is, the PE checksum no longer matches; a checksum made right again leaves
+            # the signature alone to show the change.
+            for checksum in ("left", "made right"):
+                with self.subTest(name, checksum=checksum):
+                    data = bytearray(signed)
+                    data[place] ^= 0x01
+                    if checksum == "made right":
+                        changed = pefile.PE(data=bytes(data), fast_load=True)
+                        changed.OPTIONAL_HEADER.CheckSum = changed.generate_checksum()
+                        data = changed.write()
+                    folder = os.path.join(self.work, "flipped %x %s" % (place, checksum))
+                    write(os.path.join(folder, "dervo.exe"), bytes(data))
+                    done, out = self.bundle(folder, "flipped %x %s" % (place, checksum))
+                    self.assert_refused(done, out, os.path.join(folder, "dervo.exe"), refusal)
+
+        # Outside the table, the other two places that the signature leaves out: the checksum, and what
+        # follows the table.
+        checksum_field = image.OPTIONAL_HEADER.get_file_offset() + 64
+        data = bytearray(signed)
+        data[checksum_field] ^= 0x01
+        cases = [("the PE checksum", bytes(data), "was changed after it was signed: its PE checksum is"),
+                 ("a byte after the table", signed + b"\0", "carries no signature that osslsigncode can remove")]
+        for name, data, refusal in cases:
+            with self.subTest(name):
+                folder = os.path.join(self.work, name)
+                write(os.path.join(folder, "dervo.exe"), data)
+                done, out = self.bundle(folder, name)
+                self.assert_refused(done, out, os.path.join(folder, "dervo.exe"), refusal)
 
 
 if __name__ == "__main__":
