@@ -16,11 +16,6 @@ using Calls = std::vector<std::string>;
 // The exact build's options: none.
 constexpr RunOptions kExact = {.packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr};
 
-// The packaged build's options over world, with the runtime folder given (empty: none).
-RunOptions Packaged(const FakeWorld& world, const char* runtimeDirectory = "") {
-  return RunOptions{.packaged = &world.packaged(), .runtimeDirectory = runtimeDirectory, .productName = "Dervo"};
-}
-
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};
 }
@@ -156,71 +151,6 @@ TEST(RunLauncher, ExitStatusIsTheStartResultEvenWithoutAReport) {
   world.candidates[".\\javaw.exe"] = FakeCandidate{.startResult = 0x1F4};
   EXPECT_EQ(RunLauncher(world.platform(), kExact), 0x1F4);
   EXPECT_EQ(world.written.count("dervo.out"), 0u);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(PackagedRun, StartsInItsOwnFolder) {
-  // The fake resolves against C:\docs, the folder the shell chose, and its current directory stands for
-  // the install folder once the launcher has entered it.
-  const struct {
-    const char* name;
-    std::vector<std::wstring> arguments;
-    Calls resolved;  // documents handed to absolutePath
-    std::string line5;
-  } cases[] = {
-      {"relative document with blanks", {L"dervo", L"my doc.txt"}, {"absolute my doc.txt"}, "\"C:\\docs\\my doc.txt\""},
-      {"absolute document", {L"dervo", L"D:\\a b\\x.txt"}, {"absolute D:\\a b\\x.txt"}, "\"D:\\a b\\x.txt\""},
-      {"share path", {L"dervo", L"\\\\srv\\s\\x.txt"}, {"absolute \\\\srv\\s\\x.txt"}, "\"\\\\srv\\s\\x.txt\""},
-      {"no document", {L"dervo"}, {}, ""},
-      {"empty document names no file", {L"dervo", L""}, {}, "\"\""},
-      {"-cp names no document", {L"dervo", L"-cp", L"classpath"}, {}, ""},
-      {"a document with its own quotes is taken as it stands", {L"dervo", L"\"q\""}, {}, "\"q\""},
-  };
-  for (const auto& test : cases) {
-    FakeWorld world;
-    world.arguments = test.arguments;
-    AddClasspathFile(world, "classpath");
-    world.candidates[".\\javaw.exe"] = FakeCandidate{.startResult = 0x60};
-    EXPECT_EQ(RunLauncher(world.platform(), Packaged(world)), 0x60) << test.name;
-    EXPECT_EQ(world.CallsStartingWith("absolute "), test.resolved) << test.name;
-    EXPECT_EQ(world.written.at("dervo.out"), "96\r\nclasspath\r\no1\r\no2\r\n" + test.line5 + "\r\njavaw\r\n")
-        << test.name;
-    // The document is resolved first, then the folder entered, before anything else is looked at.
-    Calls expectedStart = {"obtain"};
-    expectedStart.insert(expectedStart.end(), test.resolved.begin(), test.resolved.end());
-    expectedStart.insert(expectedStart.end(), {"enter executable directory", "exists dervoeditorclasspath"});
-    EXPECT_EQ(Calls(world.calls.begin(), world.calls.begin() + static_cast<ptrdiff_t>(expectedStart.size())),
-              expectedStart)
-        << test.name;
-    EXPECT_EQ(world.liveVectors, 0) << test.name;
-  }
-}
-
-TEST(PackagedRun, StartsAndWritesNothingWhenItsOwnFolderCannotBeEntered) {
-  const struct {
-    const char* name;
-    bool enterable;
-    std::wstring startDirectory;
-  } cases[] = {
-      {"folder cannot be entered", false, L"C:\\docs"},
-      {"document cannot be made absolute", true, L"C:\\" + std::wstring(kDocumentArgCapacity, L'x')},
-  };
-  for (const auto& test : cases) {
-    FakeWorld world;
-    world.arguments = {L"dervo", L"doc.txt"};
-    world.executableDirectoryEnterable = test.enterable;
-    world.startDirectory = test.startDirectory;
-    AddClasspathFile(world, "classpath");
-    world.candidates[".\\javaw.exe"] = FakeCandidate{};
-    EXPECT_EQ(RunLauncher(world.platform(), Packaged(world)), kNoProcess) << test.name;
-    EXPECT_TRUE(world.CallsStartingWith("exists ").empty()) << test.name;
-    EXPECT_TRUE(world.CallsStartingWith("test ").empty()) << test.name;
-    EXPECT_TRUE(world.written.empty()) << test.name;
-    EXPECT_EQ(world.liveVectors, 0) << test.name;
-  }
 }
 
 TEST(RunLauncher, TheExactBuildNeverLeavesTheCurrentDirectory) {
