@@ -52,15 +52,16 @@ def utf8(name, raw):
         return raw.decode("utf-8")
     except UnicodeDecodeError as error:
         before = raw[:error.start].decode("utf-8")
-        bad = " ".join("0x%02X" % b for b in raw[error.start:error.end])
-        raise Refused("%s is not UTF-8 text: the byte %s after %s does not begin a UTF-8 character "
-                      "(text in another code page, such as 1252, must be converted to UTF-8 first)"
-                      % (name, bad, shown(before))) from None
+        bad = raw[error.start:error.end]
+        raise Refused("%s is not UTF-8 text: the %s %s after %s %s not form a UTF-8 character (text in "
+                      "another code page, such as 1252, must be converted to UTF-8 first)"
+                      % (name, "byte" if len(bad) == 1 else "bytes", " ".join("0x%02X" % b for b in bad),
+                         shown(before), "does" if len(bad) == 1 else "do")) from None
 
 
-def control_character(name, text, allowed=""):
+def control_character(name, text):
     for c in text:
-        if unicodedata.category(c) == "Cc" and c not in allowed:
+        if unicodedata.category(c) == "Cc":
             return "%s holds a control character (code %d, U+%04X)" % (name, ord(c), ord(c))
     return None
 
@@ -80,8 +81,8 @@ def check_text(name, raw):
 
 
 def check_path(name, raw):
-    # The build record is UTF-8 JSON; a line break would end the path in build.ninja. Any other
-    # character is quoted wherever the path is used.
+    # build.ninja names the file as an input of the configuration, and a line break would end it there;
+    # the build record is UTF-8 JSON. No shell sees the name.
     text = utf8(name, raw)
     for c in text:
         if c in "\r\n":
