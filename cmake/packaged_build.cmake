@@ -6,9 +6,12 @@
 #                            product name)
 # Writes ${DERVO_GENERATED_DIR}/launcher/entry/packaged_build.h for the process entries.
 
+include(${CMAKE_CURRENT_LIST_DIR}/setting_checks.cmake)
+
 set(DERVO_RUNTIME_DIRECTORY "runtime\\bin" CACHE STRING
     "Folder of the bundled Java runtime's javaw, relative to the install folder; empty: none (install folder and PATH)")
-set(DERVO_PRODUCT_NAME "Dervo" CACHE STRING "Product name in the version information of dervo.exe")
+set(DERVO_PRODUCT_NAME "Dervo" CACHE STRING
+    "Product name: in the version information of dervo.exe, and the title of the packaged build's failure message")
 
 set(DERVO_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 
@@ -17,8 +20,6 @@ set(DERVO_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 # refused here rather than found missing on a user's machine.
 function(dervo_check_runtime_directory)
   set(_value "${DERVO_RUNTIME_DIRECTORY}")
-  set(_clear "Set it to a folder relative to the install folder, such as runtime\\bin, or to the empty text for none: "
-             "cmake --preset <preset> -DDERVO_RUNTIME_DIRECTORY=<folder> (the value stays in the cache until changed).")
   string(LENGTH "${_value}" _length)
   set(_problem "")
   if(_length GREATER 200)
@@ -37,10 +38,14 @@ function(dervo_check_runtime_directory)
     set(_problem "it holds a control character or a character outside ASCII (printable ASCII only)")
   endif()
   if(NOT _problem STREQUAL "")
-    message(FATAL_ERROR "DERVO_RUNTIME_DIRECTORY is '${_value}': ${_problem}. ${_clear}")
+    dervo_refuse(DERVO_RUNTIME_DIRECTORY "DERVO_RUNTIME_DIRECTORY is '${_value}': ${_problem}. Give a folder relative "
+                                         "to the install folder, such as runtime\\bin, or the empty text for none.")
   endif()
 endfunction()
 dervo_check_runtime_directory()
+# The product name is also a C++ string of the entries: UTF-8, one line, and within the limits of the
+# version information that carries it on Windows.
+dervo_check(text DERVO_PRODUCT_NAME "${DERVO_PRODUCT_NAME}")
 
 # C++ string literals: a backslash starts an escape and a quote ends the literal.
 function(dervo_cpp_text out text)

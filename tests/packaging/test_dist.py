@@ -300,8 +300,8 @@ def build_launcher(build):
 
 class ReleaseFolderTest(Refusals):
     """Real builds: one of version 2.1.0.7 bundled before the test build (another version) into the same
-    folder, then configured for 9.9.9.9 with an icon that the resource compiler cannot read, so that the
-    configuration writes the new record and the build fails, leaving the 2.1.0.7 executable."""
+    folder, then configured for 9.9.9.9 and not built again, as when that build failed: the configuration
+    wrote the new record, and the 2.1.0.7 executable is still there."""
 
     @classmethod
     def setUpClass(cls):
@@ -317,11 +317,9 @@ class ReleaseFolderTest(Refusals):
         cls.first = dist("--build", cls.other, "--signed", os.path.join(cls.work, "no signed copy"), "--out", cls.out)
         cls.first_contents = folder_contents(cls.out) if os.path.isdir(cls.out) else {}
 
-        # An .ico header and nothing after it passes the configuration's check and fails in windres.
-        broken_icon = os.path.join(cls.work, "broken.ico")
-        write(broken_icon, b"\0\0\1\0")
-        cls.reconfigured = configure(cls.other, "-DDERVO_VERSION=9.9.9.9", "-DDERVO_ICON=" + broken_icon)
-        cls.failed_build = build_launcher(cls.other)
+        # The configuration checks every setting it is given, so no setting that it takes can make the
+        # build fail; what a failed build leaves is the new record beside the old executable.
+        cls.reconfigured = configure(cls.other, "-DDERVO_VERSION=9.9.9.9")
 
     def test_the_first_bundle_is_named_after_its_executable(self):
         self.assertEqual(self.first.returncode, 0, self.first.stdout + self.first.stderr)
@@ -332,7 +330,6 @@ class ReleaseFolderTest(Refusals):
 
     def test_an_executable_left_by_a_failed_build_is_refused(self):
         self.assertEqual(self.reconfigured.returncode, 0, self.reconfigured.stdout + self.reconfigured.stderr)
-        self.assertNotEqual(self.failed_build.returncode, 0, self.failed_build.stdout)
         with open(os.path.join(self.other, "dervo-branding.json"), encoding="utf-8") as handle:
             self.assertEqual(json.load(handle)["version"], "9.9.9.9")
         self.assertEqual(exe_version(read(os.path.join(self.other, "dervo.exe"))), "2.1.0.7")

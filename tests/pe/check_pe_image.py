@@ -100,6 +100,65 @@ def read_ico(path):
     return images
 
 
+def align4(offset):
+    return (offset + 3) & ~3
+
+
+def version_node(data, start, end):
+    """One node of a version resource at start, which must end by end: (key, value, children) and its
+    length. A text value (type 1) is the UTF-16 text up to its terminating zero, decoded; a binary
+    value is its bytes. Raises ValueError for a length that does not fit the node that holds it, as a
+    16-bit length that wrapped around does not."""
+    if start + 6 > end:
+        raise ValueError("a node at byte %d does not fit before byte %d" % (start, end))
+    length, value_length, kind = struct.unpack_from("<HHH", data, start)
+    if length < 6 or start + length > end:
+        raise ValueError("the node at byte %d says it is %d bytes; it must end by byte %d"
+                         % (start, length, end))
+    stop = start + length
+    key_end = start + 6
+    while key_end + 2 <= stop and data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    if key_end + 2 > stop:
+        raise ValueError("the key of the node at byte %d has no end" % start)
+    key = data[start + 6:key_end].decode("utf-16-le")
+    value_start = align4(key_end + 2)
+    if kind == 1:
+        value_end = value_start
+        while value_end + 2 <= stop and data[value_end:value_end + 2] != b"\0\0":
+            value_end += 2
+        value = data[value_start:value_end].decode("utf-16-le") if value_length else ""
+        children_start = align4(min(value_end + 2, stop)) if value_length else value_start
+    else:
+        value = data[value_start:value_start + value_length]
+        children_start = align4(value_start + value_length)
+    children = []
+    at = children_start
+    while at < stop:
+        child, child_length = version_node(data, at, stop)
+        children.append(child)
+        at = align4(at + child_length)
+    return (key, value, children), length
+
+
+def version_resource(data):
+    """The VS_VERSIONINFO tree of a version resource, whose own length must be the resource's size."""
+    root, length = version_node(data, 0, len(data))
+    if length != len(data):
+        raise ValueError("the version resource is %d bytes, its length field says %d" % (len(data), length))
+    return root
+
+
+def version_strings_of(root):
+    """{key: text} of every string table of a VS_VERSIONINFO tree."""
+    strings = {}
+    for key, _, tables in root[2]:
+        if key == "StringFileInfo":
+            for _, _, entries in tables:
+                strings.update((name, value) for name, value, _ in entries)
+    return strings
+
+
 EXE_PATH = None
 BRANDING = None
 _pe = None
@@ -365,14 +424,24 @@ class PeImageTest(unittest.TestCase):
         self.check_system_only(found, "delay-imports")
 
     def version_strings(self):
-        self.assertIn(RT_VERSION, self.resources, describe_resources(self.resources))
-        strings = {}
-        for info in getattr(self.pe, "FileInfo", None) or []:
-            for block in info:
-                for table in getattr(block, "StringTable", []):
-                    for k, v in table.entries.items():
-                        strings[k.decode("utf-8")] = v.decode("utf-8")
-        return strings
+        # Read here rather than by pefile, which gives a character outside the Basic Multilingual Plane
+        # as two escaped halves.
+        data = self.only_resource(RT_VERSION, 1)
+        try:
+            return version_strings_of(version_resource(data))
+        except ValueError as e:
+            self.fail("the version resource (%d bytes) cannot be read: %s" % (len(data), e))
+
+    def test_version_resource_lengths_hold_its_nodes(self):
+        # Its lengths are 16-bit: a resource of 64 KiB or more has one that wrapped around, and Windows
+        # then finds only the strings before the point where it thinks the resource ends.
+        data = self.only_resource(RT_VERSION, 1)
+        try:
+            root = version_resource(data)
+        except ValueError as e:
+            self.fail("the version resource (%d bytes) cannot be read: %s" % (len(data), e))
+        self.assertEqual(root[0], "VS_VERSION_INFO")
+        self.assertEqual([key for key, _, _ in root[2]], ["StringFileInfo", "VarFileInfo"])
 
     def test_version_info_carries_the_branding(self):
         strings = self.version_strings()

@@ -1,11 +1,12 @@
 """Builds the launcher a second time, in another build folder, and checks that it is the same file.
 
-    check_reproducible.py CMAKE SOURCE_DIR BUILD_DIR EXECUTABLE SECOND_BUILD_DIR
+    check_reproducible.py CMAKE SOURCE_DIR PRESET BUILD_DIR EXECUTABLE SECOND_BUILD_DIR
 
-BUILD_DIR is the build that made EXECUTABLE; its toolchain, build type and DERVO_* settings are given to a
-fresh configuration in SECOND_BUILD_DIR (another absolute path), without the tests, and its executable is
-compared byte for byte with EXECUTABLE. On a difference, the first differing byte is named by the PE
-section (or header) that holds it. Prints the SHA-256 of both files either way.
+BUILD_DIR is the build that made EXECUTABLE, a build of the configure preset PRESET. SECOND_BUILD_DIR
+(another absolute path) is configured afresh from the same preset, with BUILD_DIR's DERVO_* settings and
+without the tests, and its executable is compared byte for byte with EXECUTABLE. On a difference, the
+first differing byte is named by the PE section (or header) that holds it. Prints the SHA-256 of both
+files either way.
 """
 
 import hashlib
@@ -19,21 +20,42 @@ import pefile
 # Settings of the first build that are not the second build's to copy.
 NOT_COPIED = {"DERVO_BUILD_TESTS", "DERVO_WINEPREFIX"}
 
+# What the preset gives both builds; the first must not have been configured otherwise.
+FROM_THE_PRESET = ("CMAKE_TOOLCHAIN_FILE", "CMAKE_BUILD_TYPE", "CMAKE_GENERATOR")
 
-def cache_settings(build_dir):
-    """The -D options that make a configuration like the one in build_dir."""
-    options = []
-    with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8") as cache:
+
+def cache_entries(build_dir):
+    """{name: (type, value)} of a build's CMakeCache.txt. The values are bytes: a branding text is
+    UTF-8, but the cache holds whatever it was given."""
+    entries = {}
+    with open(os.path.join(build_dir, "CMakeCache.txt"), "rb") as cache:
         for line in cache:
-            line = line.rstrip("\n")
-            if not line or line.startswith(("#", "//")) or "=" not in line or ":" not in line.split("=")[0]:
+            line = line.rstrip(b"\n")
+            if not line or line.startswith((b"#", b"//")) or b"=" not in line:
                 continue
-            name_type, value = line.split("=", 1)
-            name, kind = name_type.split(":", 1)
-            wanted = name in ("CMAKE_TOOLCHAIN_FILE", "CMAKE_BUILD_TYPE") or name.startswith("DERVO_")
-            if wanted and name not in NOT_COPIED and kind not in ("INTERNAL", "STATIC"):
-                options.append(f"-D{name}:{kind}={value}")
-    return options
+            name_type, value = line.split(b"=", 1)
+            if b":" not in name_type:
+                continue
+            name, kind = name_type.decode("ascii").split(":", 1)
+            entries[name] = (kind, value)
+    return entries
+
+
+def dervo_settings(entries):
+    """The -D options that give a second build the DERVO_* settings of the first."""
+    return [b"-D%s:%s=%s" % (name.encode(), kind.encode(), value)
+            for name, (kind, value) in sorted(entries.items())
+            if name.startswith("DERVO_") and name not in NOT_COPIED and kind not in ("INTERNAL", "STATIC")]
+
+
+def preset_mismatch(first, second):
+    """Why the first build is not the preset's, or None."""
+    for name in FROM_THE_PRESET:
+        ours, theirs = (build.get(name, ("", b"(not set)"))[1].decode("utf-8", "replace")
+                        for build in (first, second))
+        if ours != theirs:
+            return f"{name} is {ours} in the first build and {theirs} from the preset"
+    return None
 
 
 def where(image, offset):
@@ -59,13 +81,17 @@ def first_difference(left, right):
 
 
 def main():
-    cmake, source_dir, build_dir, executable, second_dir = sys.argv[1:6]
+    cmake, source_dir, preset, build_dir, executable, second_dir = sys.argv[1:7]
     second_dir = os.path.abspath(second_dir)
     if os.path.abspath(build_dir) == second_dir:
         sys.exit("the second build needs a folder of its own")
     shutil.rmtree(second_dir, ignore_errors=True)
-    configure = [cmake, "-S", source_dir, "-B", second_dir, "-G", "Ninja", "-DDERVO_BUILD_TESTS=OFF"]
-    subprocess.run(configure + cache_settings(build_dir), check=True, stdout=subprocess.DEVNULL)
+    first = cache_entries(build_dir)
+    configure = [cmake, "-S", source_dir, "--preset", preset, "-B", second_dir, "-DDERVO_BUILD_TESTS=OFF"]
+    subprocess.run(configure + dervo_settings(first), check=True, stdout=subprocess.DEVNULL)
+    mismatch = preset_mismatch(first, cache_entries(second_dir))
+    if mismatch:
+        sys.exit(f"{build_dir} is not a build of the preset {preset}: {mismatch}")
     subprocess.run([cmake, "--build", second_dir, "--target", "dervo"], check=True, stdout=subprocess.DEVNULL)
 
     with open(executable, "rb") as handle:
