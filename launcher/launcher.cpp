@@ -62,11 +62,10 @@ int32_t Run(const Platform& platform, const RunOptions& options, Arguments& argu
   UnrepresentableCharacters unrepresentable = {0, 0};
   AnalyseCommandLine(arguments.obtained, settings, narrowing, document, &unrepresentable);
 
-  SearchTrace search = {};
   // A name that did not fit is not the file that was asked for: it counts as one that cannot be opened.
   if (settings.classpathFile.cut || !ReadClasspathFile(platform, settings)) {
     WriteOpenErrorReport(platform, settings);
-    failure = FindWhyNothingStarted(settings, false, unrepresentable, search);
+    FindWhyNothingStarted(settings, false, unrepresentable, failure);
     return kNoProcess;
   }
 
@@ -76,9 +75,9 @@ int32_t Run(const Platform& platform, const RunOptions& options, Arguments& argu
 
   // The VM never receives a value that did not fit; the report still shows what fit.
   settings.startResult =
-      AnyVmValueCut(settings) ? kNoProcess : StartJavaVm(platform, settings, options.runtimeDirectory, &search);
+      AnyVmValueCut(settings) ? kNoProcess : StartJavaVm(platform, settings, options.runtimeDirectory, &failure.search);
   WriteLaunchReport(platform, settings);
-  failure = FindWhyNothingStarted(settings, true, unrepresentable, search);
+  FindWhyNothingStarted(settings, true, unrepresentable, failure);
   return settings.startResult;
 }
 

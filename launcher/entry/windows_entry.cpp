@@ -16,8 +16,12 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previousInstance*/, LPSTR
   static WindowsPlatformState state;
   const Platform platform = WindowsPlatform(state);
   if constexpr (kPackagedBuild) {
-    const PackagedPlatform packaged = PackagedWindowsPlatform(state);
-    return RunLauncher(platform, PackagedRunOptions(packaged));
+    // Static, like the state: its address, and so every run option, is known when the launcher is
+    // linked, which lets the run sequence be fitted to this build alone.
+    static PackagedPlatform packaged;
+    packaged = PackagedWindowsPlatform(state);
+    static constexpr RunOptions kOptions = PackagedRunOptions(packaged);
+    return RunLauncher(platform, kOptions);
   } else {
     return RunLauncher(platform, kExactRunOptions);
   }

@@ -186,16 +186,17 @@ const char* TemplateOf(const RunFailure& failure, const LaunchSettings& settings
 
 }  // namespace
 
-RunFailure FindWhyNothingStarted(const LaunchSettings& settings, bool opened,
-                                 const UnrepresentableCharacters& unrepresentable, const SearchTrace& search) {
-  RunFailure failure = {FailureReason::kNone, LaunchValue::kDocument, 0, nullptr, search};
+void FindWhyNothingStarted(const LaunchSettings& settings, bool opened,
+                           const UnrepresentableCharacters& unrepresentable, RunFailure& failure) {
+  failure.reason = FailureReason::kNone;
+  failure.character = 0;
   // A name that did not fit, or that the code page could not hold, is why it could not be opened.
   if (settings.classpathFile.cut) {
     failure.value = LaunchValue::kClasspathFile;
     failure.character = unrepresentable.classpathFile;
   } else if (!opened) {
     failure.reason = FailureReason::kClasspathFileNotOpened;
-    return failure;
+    return;
   } else if (settings.documentArg.cut) {
     failure.value = LaunchValue::kDocument;
     failure.character = unrepresentable.documentArg;
@@ -206,12 +207,12 @@ RunFailure FindWhyNothingStarted(const LaunchSettings& settings, bool opened,
   } else if (settings.vmOption2.cut) {
     failure.value = LaunchValue::kVmOption2;
   } else {
-    if (settings.startResult != kNoProcess) return failure;
-    failure.reason = search.startFailed ? FailureReason::kVmLauncherNotStarted : FailureReason::kVmLauncherNotFound;
-    return failure;
+    if (settings.startResult != kNoProcess) return;
+    failure.reason =
+        failure.search.startFailed ? FailureReason::kVmLauncherNotStarted : FailureReason::kVmLauncherNotFound;
+    return;
   }
   failure.reason = failure.character != 0 ? FailureReason::kUnrepresentable : FailureReason::kValueTooLong;
-  return failure;
 }
 
 void WriteFailureMessage(const RunFailure& failure, const LaunchSettings& settings, const PackagedPlatform& packaged,

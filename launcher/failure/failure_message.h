@@ -36,12 +36,12 @@ struct RunFailure {
   SearchTrace search;       // kVmLauncherNotFound and kVmLauncherNotStarted: what the search saw
 };
 
-// Why a run that read the classpath file (opened is whether it could be opened) and may have tried a
-// start (startResult) started no VM, from what its stages left: the fields, the characters narrowing
-// could not hold and the search's trace. kNone when a VM was started.
-[[nodiscard]] RunFailure FindWhyNothingStarted(const LaunchSettings& settings, bool opened,
-                                               const UnrepresentableCharacters& unrepresentable,
-                                               const SearchTrace& search);
+// Sets failure's reason and what it is about: why a run that looked for the classpath file (opened is
+// whether it could be opened) and may have tried a start (startResult) started no VM, from what its
+// stages left: the fields, the characters narrowing could not hold and failure.search, the search's
+// trace. kNone when a VM was started.
+void FindWhyNothingStarted(const LaunchSettings& settings, bool opened,
+                           const UnrepresentableCharacters& unrepresentable, RunFailure& failure);
 
 // Writes the message for failure in plain words: what went wrong, with the names involved, and what to
 // do. runtimeDirectory is the packaged build's runtime folder, null or empty when it has none.

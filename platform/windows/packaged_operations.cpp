@@ -21,34 +21,17 @@ bool IsFullyQualified(const wchar_t* path) {
 bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// Code pages that hold every character and refuse the default-character flag: UTF-8 (the system-wide
-// option of recent Windows) and GB 18030. Only a broken UTF-16 name, a lone surrogate, fails in them.
-bool HoldsEveryCharacter(UINT codePage) { return codePage == CP_UTF8 || codePage == 54936; }
-
-// Converts units of element (-1: up to its NUL) into the code page, never with a best-fit look-alike.
-// Returns the bytes written (the NUL included when count is -1), 0 on failure; *usedDefault says whether
-// a character had to be replaced by the code page's default character.
-int ToCodePage(UINT codePage, const wchar_t* element, int count, char* target, int capacity, BOOL* usedDefault) {
-  *usedDefault = FALSE;
-  if (HoldsEveryCharacter(codePage))
-    return WideCharToMultiByte(codePage, WC_ERR_INVALID_CHARS, element, count, target, capacity, nullptr, nullptr);
-  return WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, element, count, target, capacity, nullptr, usedDefault);
-}
-
-// The first character of element that the code page cannot hold, one character at a time: a surrogate
-// pair is one character, a lone surrogate is one too. 0 when each one converts.
-uint32_t FirstUnrepresentable(UINT codePage, const wchar_t* element) {
-  for (const wchar_t* unit = element; *unit != 0;) {
-    const int units = IsHighSurrogate(unit[0]) && IsLowSurrogate(unit[1]) ? 2 : 1;
-    char bytes[8];
-    BOOL usedDefault = FALSE;
-    if (ToCodePage(codePage, unit, units, bytes, sizeof bytes, &usedDefault) == 0 || usedDefault) {
-      if (units == 1) return static_cast<uint16_t>(unit[0]);
-      return 0x10000 + ((static_cast<uint32_t>(unit[0]) - 0xD800) << 10) + (static_cast<uint32_t>(unit[1]) - 0xDC00);
-    }
-    unit += units;
-  }
-  return 0;
+// Converts count units of element (-1: up to and with its NUL) into the code page, never with a best-fit
+// look-alike. Returns the bytes written, or 0 when a character could not be converted as it is. Code pages
+// that hold every character (UTF-8, the system-wide option of recent Windows, and GB 18030) refuse the
+// default-character flag; only a broken UTF-16 name, a lone surrogate, fails in them.
+int ToCodePage(UINT codePage, const wchar_t* element, int count, char* target, int capacity) {
+  BOOL usedDefault = FALSE;
+  const bool holdsEveryCharacter = codePage == CP_UTF8 || codePage == 54936;
+  const int length =
+      WideCharToMultiByte(codePage, holdsEveryCharacter ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, element, count,
+                          target, capacity, nullptr, holdsEveryCharacter ? nullptr : &usedDefault);
+  return usedDefault ? 0 : length;
 }
 
 using MessageBoxFunction = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
@@ -87,15 +70,22 @@ struct PackagedWindowsOperations {
                                  uint32_t* character) {
     const UINT codePage = GetACP();
     char* narrowed = state.narrowedArgument;
-    BOOL usedDefault = FALSE;
-    int length = ToCodePage(codePage, element, -1, narrowed, kNarrowedArgumentCapacity, &usedDefault);
+    int length = ToCodePage(codePage, element, -1, narrowed, kNarrowedArgumentCapacity);
     Narrowed result = Narrowed::kWhole;
-    if (length == 0 || usedDefault) {
+    if (length == 0) {
+      // One character at a time, a surrogate pair being one, up to the first that does not convert.
+      const wchar_t* unit = element;
+      int units = 1;
+      for (; *unit != 0; unit += units) {
+        units = IsHighSurrogate(unit[0]) && IsLowSurrogate(unit[1]) ? 2 : 1;
+        char bytes[8];
+        if (ToCodePage(codePage, unit, units, bytes, sizeof bytes) == 0) break;
+      }
+      *character = units == 2 ? 0x10000 + ((static_cast<uint32_t>(unit[0]) - 0xD800) << 10) + (unit[1] - 0xDC00u)
+                              : static_cast<uint16_t>(unit[0]);
       result = Narrowed::kUnrepresentable;
-      *character = FirstUnrepresentable(codePage, element);
-      // What the code page makes of it with the default character in place, for the report to show.
-      if (length == 0)
-        length = WideCharToMultiByte(codePage, 0, element, -1, narrowed, kNarrowedArgumentCapacity, nullptr, nullptr);
+      // What the code page makes of it with its default character in place, for the report to show.
+      length = WideCharToMultiByte(codePage, 0, element, -1, narrowed, kNarrowedArgumentCapacity, nullptr, nullptr);
       if (length == 0) narrowed[length++] = '\0';
     }
     const size_t bytes = static_cast<size_t>(length) - 1;
