@@ -11,12 +11,10 @@ record under another name and renames it into place, so a record that exists is 
 import concurrent.futures
 import os
 import shutil
-import time
 
-import program_search
-import scenarios
+from tests import support
+from tests.e2e import program_search, scenarios
 
-REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RECORD_NAME = "vm-record.txt"
 
 _TEXT_KEYS = ("module", "cmdline", "cwd", "path")
@@ -27,29 +25,6 @@ _REQUIRED_KEYS = ("module", "cwd", "path", "pid", "argc")
 # Cases that run at once. Each has a directory of its own; what they wait for is mostly Wine starting
 # processes, so more cases than processors pay off.
 _CASES_AT_ONCE = 8
-
-
-def setting(name, preset, relative):
-    """The environment variable name, or else where the build of that CMake preset puts the thing:
-    build/<preset>/<relative> in this repository. ctest sets every variable; the defaults let a suite
-    run by hand after `make build`."""
-    return os.environ.get(name) or os.path.join(REPOSITORY, "build", preset, relative)
-
-
-def wait_for(path_or_predicate, timeout, interval=0.02):
-    """Waits up to timeout seconds until the file path exists (or the predicate returns true).
-    Returns whether it did; the condition is tested once more at the deadline."""
-    if callable(path_or_predicate):
-        condition = path_or_predicate
-    else:
-        def condition():
-            return os.path.exists(path_or_predicate)
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() >= deadline:
-            return condition()
-        time.sleep(interval)
-    return True
 
 
 def run_side_by_side(function, items):
@@ -115,7 +90,7 @@ def parse_record(text, unit_digits):
 def read_record(directory, unit_digits, timeout=10):
     """The record in directory, parsed, once it exists; None when none appears within timeout seconds."""
     path = os.path.join(os.fspath(directory), RECORD_NAME)
-    if not wait_for(path, timeout):
+    if not support.wait_for(path, timeout):
         return None
     with open(path, "r", encoding="ascii", newline="") as handle:
         return parse_record(handle.read(), unit_digits)
@@ -206,6 +181,6 @@ class SharedCases:
         """What the script that ran left: its name and arguments, one line, without the characters of
         line_end at its end."""
         path = os.path.join(cwd, program_search.SCRIPT_RECORD)
-        self.assertTrue(wait_for(path, 10), "the script was not run")
+        self.assertTrue(support.wait_for(path, 10), "the script was not run")
         with open(path, "rb") as handle:
             return handle.read().decode("ascii").rstrip(line_end)

@@ -10,7 +10,7 @@ exist, and a launcher whose own folder holds a VM launcher.
 import os
 import re
 
-from scenarios import DIRECTORY
+from tests.e2e.scenarios import DIRECTORY
 
 # Kinds of program each suite knows how to place.
 VM = "vm"            # the stand-in VM

@@ -16,47 +16,35 @@ DERVO_E2E_WORK, WINEPREFIX.
 
 import os
 import shutil
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tests import support
+from tests.e2e import harness, wintools
 
-import harness  # noqa: E402
-import wintools  # noqa: E402
-
-INSTALL_TOKENS = b"install.jar\r\n-Dfrom=install\r\n-Xmx256m\r\n"
-PLANTED_TOKENS = b"planted.jar -Dfrom=planted -Xmx1m"
 NO_PROCESS = 0xFFFFFFFF
 
 
 class OwnDirectoryTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.default_launcher = harness.setting("DERVO_EXE", "windows", "dervo.exe")
-        cls.packaged_launcher = harness.setting("DERVO_PACKAGED_EXE", "windows", os.path.join("packaged", "dervo.exe"))
+        cls.default_launcher = support.setting("DERVO_EXE", "windows", "dervo.exe")
+        cls.packaged_launcher = support.setting("DERVO_PACKAGED_EXE", "windows", os.path.join("packaged", "dervo.exe"))
         programs = wintools.programs_dir()
         cls.driver = os.path.join(programs, "run_exact.exe")
         cls.recorder = os.path.join(programs, "vm_recorder.exe")
-        cls.work = os.path.join(os.environ["DERVO_E2E_WORK"], "own-directory")
+        cls.work = os.path.join(support.setting("DERVO_E2E_WORK", "windows", "e2e-own-directory"), "own-directory")
         shutil.rmtree(cls.work, ignore_errors=True)
         os.makedirs(cls.work)
 
     def layout(self, name, launcher):
-        """An install folder with the launcher, its classpath file and javaw.exe; a document folder with a
-        document and a planted classpath file and javaw.exe. Both names hold blanks."""
+        """An install folder with the launcher, its classpath file and javaw.exe both in its runtime and
+        beside it; a document folder with a document and a planted classpath file and javaw.exe. Both names
+        hold blanks."""
         case = os.path.join(self.work, name)
-        install = os.path.join(case, "Program Files", "Dervo")
-        documents = os.path.join(case, "My Documents")
-        for folder, tokens in ((install, INSTALL_TOKENS), (documents, PLANTED_TOKENS)):
-            os.makedirs(folder)
-            with open(os.path.join(folder, "dervoeditorclasspath"), "wb") as handle:
-                handle.write(tokens)
-            shutil.copyfile(self.recorder, os.path.join(folder, "javaw.exe"))
-        os.makedirs(os.path.join(install, "runtime", "bin"))
-        shutil.copyfile(self.recorder, os.path.join(install, "runtime", "bin", "javaw.exe"))
-        shutil.copyfile(launcher, os.path.join(install, "dervo.exe"))
-        with open(os.path.join(documents, "my notes.dervodoc"), "wb") as handle:
-            handle.write(b"a document\r\n")
+        install = support.make_install_folder(os.path.join(case, "Program Files", "Dervo"), launcher,
+                                              vm=self.recorder, beside=True)
+        documents = support.plant(os.path.join(case, "My Documents"), vm=self.recorder)
+        support.write(os.path.join(documents, "my notes.dervodoc"), b"a document\r\n")
         return install, documents
 
     def start_as_the_shell_does(self, install, documents, document):
@@ -65,16 +53,11 @@ class OwnDirectoryTest(unittest.TestCase):
         line = '"%s" "%s"' % (wintools.to_windows_path(exe), document)
         return wintools.run_exact(self.driver, exe, line, documents, unset_env=("PATH",))
 
-    @staticmethod
-    def read(path):
-        with open(path, "rb") as handle:
-            return handle.read()
-
     def check_install_folder_used(self, install, documents, code, document_path):
         quoted = '"%s"' % document_path
         self.assertGreater(code, 0)
         self.assertLess(code, 0x80000000)
-        self.assertEqual(self.read(os.path.join(install, "dervo.out")),
+        self.assertEqual(support.read(os.path.join(install, "dervo.out")),
                          b"%d\r\ndervoeditorclasspath\r\n-Dfrom=install\r\n-Xmx256m\r\n%s\r\njavaw\r\n"
                          % (code, quoted.encode("latin-1")))
         record = harness.read_record(install, 4)
@@ -82,7 +65,7 @@ class OwnDirectoryTest(unittest.TestCase):
         self.assertEqual(record["module"].lower(),
                          wintools.to_windows_path(os.path.join(install, "runtime", "bin", "javaw.exe")).lower())
         self.assertEqual(record["cwd"].rstrip("\\").lower(), wintools.to_windows_path(install).lower())
-        self.assertEqual(record["argv"][1:3], ["-cp", "install.jar"])
+        self.assertEqual(record["argv"][1:6], ["-cp"] + support.INSTALL_ARGUMENTS)
         self.assertEqual(record["argv"][-1], document_path)
         # Nothing planted was used, and nothing was written beside the document.
         self.assertFalse(os.path.exists(os.path.join(documents, "dervo.out")))
@@ -104,7 +87,7 @@ class OwnDirectoryTest(unittest.TestCase):
         install, documents = self.layout("default", self.default_launcher)
         code = self.start_as_the_shell_does(install, documents, "my notes.dervodoc")
         self.assertGreater(code, 0)
-        self.assertEqual(self.read(os.path.join(documents, "dervo.out")),
+        self.assertEqual(support.read(os.path.join(documents, "dervo.out")),
                          b'%d\r\ndervoeditorclasspath\r\n-Dfrom=planted\r\n-Xmx1m\r\n"my notes.dervodoc"\r\njavaw\r\n'
                          % code)
         record = harness.read_record(documents, 4)

@@ -8,16 +8,11 @@ DERVO_EXE (the POSIX launcher), DERVO_TEST_PROGRAMS (vm_recorder), DERVO_E2E_WOR
 
 import os
 import stat
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import harness  # noqa: E402
-import posixtools  # noqa: E402
-import program_search  # noqa: E402
-import scenarios  # noqa: E402
+from tests import support
+from tests.e2e import harness, posixtools, program_search, scenarios
 
 NO_PROCESS = 255  # -1 as the shell sees it
 # Time a VM launcher started by mistake gets to leave its record before the test says none ran.
@@ -30,9 +25,9 @@ class PosixLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unittest
 
     @classmethod
     def setUpClass(cls):
-        cls.launcher = harness.setting("DERVO_EXE", "posix", "dervo")
-        cls.recorder = os.path.join(harness.setting("DERVO_TEST_PROGRAMS", "posix", "test-programs"), "vm_recorder")
-        cls.reset_work(harness.setting("DERVO_E2E_WORK", "posix", "e2e"))
+        cls.launcher = support.setting("DERVO_EXE", "posix", "dervo")
+        cls.recorder = os.path.join(support.setting("DERVO_TEST_PROGRAMS", "posix", "test-programs"), "vm_recorder")
+        cls.reset_work(support.setting("DERVO_E2E_WORK", "posix", "e2e"))
 
     @staticmethod
     def path_form(directory):
@@ -49,7 +44,7 @@ class PosixLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unittest
         """Runs the launcher with exactly this argv, PATH removed unless given. Returns the exit status
         once a VM started by mistake had SETTLE_SECONDS to leave its record."""
         code = posixtools.run(launcher or self.launcher, argv, cwd, path=path, extra_env=extra_env, timeout=timeout)
-        harness.wait_for(os.path.join(cwd, harness.RECORD_NAME), SETTLE_SECONDS)
+        support.wait_for(os.path.join(cwd, harness.RECORD_NAME), SETTLE_SECONDS)
         return code
 
     def check_started(self, cwd, code, outcome, program):

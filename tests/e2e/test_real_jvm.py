@@ -8,15 +8,12 @@ Environment, set by ctest; by hand the defaults are the POSIX preset's build (bu
 import os
 import shutil
 import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tests import support
+from tests.e2e import posixtools
 
-import harness  # noqa: E402
-import posixtools  # noqa: E402
-
-EDITOR_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "editor")
+EDITOR_SOURCE = support.source("tests", "e2e", "editor")
 
 
 def machine_java():
@@ -30,7 +27,7 @@ def machine_java():
 def read_editor_record(directory, timeout=60):
     """The editor's record (plain key=value lines, written whole) once it exists; None after timeout."""
     path = os.path.join(directory, "editor-record.txt")
-    if not harness.wait_for(path, timeout):
+    if not support.wait_for(path, timeout):
         return None
     with open(path, encoding="utf-8") as handle:
         return dict(line.split("=", 1) for line in handle.read().splitlines())
@@ -38,7 +35,7 @@ def read_editor_record(directory, timeout=60):
 
 class RealJvmTest(unittest.TestCase):
     def test_editor_receives_one_document_argument(self):
-        work = os.path.join(harness.setting("DERVO_E2E_WORK", "posix", "e2e-jvm"), "jvm")
+        work = os.path.join(support.setting("DERVO_E2E_WORK", "posix", "e2e-jvm"), "jvm")
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
         classes = os.path.join(work, "classes")
@@ -48,7 +45,7 @@ class RealJvmTest(unittest.TestCase):
             handle.write(b"classes\r\n-Ddervo.demo=yes\r\n-Xmx64m\r\n")
         os.symlink(machine_java(), os.path.join(work, "javaw.exe"))
 
-        code = posixtools.run(harness.setting("DERVO_EXE", "posix", "dervo"), ["dervo", "my document.txt"], work)
+        code = posixtools.run(support.setting("DERVO_EXE", "posix", "dervo"), ["dervo", "my document.txt"], work)
         record = read_editor_record(work)
         self.assertIsNotNone(record, "the editor did not run")
         with open(os.path.join(work, "dervo.out"), "rb") as handle:

@@ -13,16 +13,11 @@ DERVO_E2E_WORK (a scratch directory), WINEPREFIX (build/wineprefix).
 import collections
 import os
 import subprocess
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import harness  # noqa: E402
-import program_search  # noqa: E402
-import scenarios  # noqa: E402
-import wintools  # noqa: E402
+from tests import support
+from tests.e2e import harness, program_search, scenarios, wintools
 
 NO_PROCESS = 0xFFFFFFFF  # -1 as the unsigned exit code a Windows parent sees
 # Time a VM launcher started by mistake gets to leave its record before the test says none ran.
@@ -64,12 +59,12 @@ class WindowsLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unitte
 
     @classmethod
     def setUpClass(cls):
-        cls.launcher = harness.setting("DERVO_EXE", "windows", "dervo.exe")
+        cls.launcher = support.setting("DERVO_EXE", "windows", "dervo.exe")
         programs = wintools.programs_dir()
         cls.driver = os.path.join(programs, "run_exact.exe")
         cls.recorder = os.path.join(programs, "vm_recorder.exe")
         cls.holder = os.path.join(programs, "hold_file.exe")
-        cls.reset_work(harness.setting("DERVO_E2E_WORK", "windows", "e2e"))
+        cls.reset_work(support.setting("DERVO_E2E_WORK", "windows", "e2e"))
         wintools.keep_server_running()
 
     # Not an executable image of any kind (Wine starts some files with an MZ header anyway).
@@ -88,7 +83,7 @@ class WindowsLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unitte
             set_env["PATH"] = path
         code = wintools.run_exact(self.driver, launcher or self.launcher, line, cwd, set_env=set_env,
                                   unset_env=() if path is not None else ("PATH",))
-        harness.wait_for(os.path.join(cwd, harness.RECORD_NAME), SETTLE_SECONDS)
+        support.wait_for(os.path.join(cwd, harness.RECORD_NAME), SETTLE_SECONDS)
         return code
 
     def launch(self, cwd, argv, path=None, launcher=None):
@@ -193,7 +188,7 @@ class WindowsLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unitte
                                   env=wintools.wine_environment(), stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            self.assertTrue(harness.wait_for(os.path.join(cwd, "dervoeditorclasspath.held"), 20),
+            self.assertTrue(support.wait_for(os.path.join(cwd, "dervoeditorclasspath.held"), 20),
                             "the file could not be held")
             code = self.launch_line(cwd, "dervo")
             self.check_not_started(cwd, code, scenarios.OpenError("dervoeditorclasspath"))

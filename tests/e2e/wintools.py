@@ -17,7 +17,7 @@ import os
 import subprocess
 import tempfile
 
-import harness
+from tests import support
 
 # Hex digits per unit of text in the stand-in VM's record: UTF-16 code units.
 UNIT_DIGITS = 4
@@ -42,7 +42,7 @@ def to_windows_path(unix_path):
 def programs_dir():
     """Directory holding run_exact.exe, vm_recorder.exe and hold_file.exe: DERVO_TEST_PROGRAMS, else
     the Windows preset's build/windows/test-programs."""
-    return harness.setting("DERVO_TEST_PROGRAMS", "windows", "test-programs")
+    return support.setting("DERVO_TEST_PROGRAMS", "windows", "test-programs")
 
 
 def wine_environment():
@@ -50,7 +50,7 @@ def wine_environment():
     tools/wine-run, the project's prefix build/wineprefix when WINEPREFIX is unset."""
     environment = dict(os.environ)
     environment.setdefault("WINEDEBUG", "-all")
-    environment.setdefault("WINEPREFIX", os.path.join(harness.REPOSITORY, "build", "wineprefix"))
+    environment.setdefault("WINEPREFIX", os.path.join(support.REPOSITORY, "build", "wineprefix"))
     return environment
 
 

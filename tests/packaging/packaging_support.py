@@ -1,21 +1,11 @@
-"""What the packaging suites share: the Windows test programs and the stand-in VM's record, as the
-end-to-end suites read them (tests/e2e/harness.py, wintools.py), and a throwaway signing certificate."""
+"""What the packaging suites share beyond tests/support.py: the Windows test programs and the stand-in
+VM's record, as the end-to-end suites read them (tests/e2e/harness.py, wintools.py), and a throwaway
+signing certificate."""
 
 import os
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
-
-import harness  # noqa: E402
-import wintools  # noqa: E402
-
-
-
-def read(path):
-    """The bytes of a file."""
-    with open(path, "rb") as handle:
-        return handle.read()
+from tests.e2e import harness, wintools
 
 
 def program(name):

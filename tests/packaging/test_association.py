@@ -15,17 +15,14 @@ DERVO_TEST_PROGRAMS (vm_recorder.exe), DERVO_PACKAGING_WORK, WINEPREFIX.
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-SOURCE = os.environ["DERVO_SOURCE_DIR"]
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tests import support
+from tests.packaging import packaging_support
+from tests.support import read
 
-import packaging_support  # noqa: E402
-from packaging_support import read  # noqa: E402
-
-WORK = os.path.join(os.environ["DERVO_PACKAGING_WORK"], "association")
+WORK = os.path.join(support.setting("DERVO_PACKAGING_WORK", "windows", "packaging"), "association")
 INSTALL = os.path.join(os.environ["WINEPREFIX"], "drive_c", "Program Files", "Dervo")
 # The guide's commands, as a batch file writes them (%%1 there is %1 at a prompt).
 GUIDE_COMMANDS = [
@@ -37,8 +34,6 @@ GUIDE_COMMANDS = [
 EXTENSION = ".dervoguide"
 CLASS = "DervoGuide.Document"
 REGISTER = [line.replace(".dervo\"", EXTENSION + '"').replace("Dervo.Document", CLASS) for line in GUIDE_COMMANDS]
-INSTALL_TOKENS = b"lib\\install.jar\r\n-Dfrom=install\r\n-Xmx256m\r\n"
-PLANTED_TOKENS = b"planted.jar -Dfrom=planted -Xmx1m"
 
 
 windows_path = packaging_support.wintools.to_windows_path
@@ -63,7 +58,7 @@ def wait_for_report(path, timeout=15):
         except FileNotFoundError:
             return False
         return report.endswith(b"\r\n") and report.count(b"\r\n") in (1, 6)
-    return packaging_support.harness.wait_for(whole, timeout)
+    return support.wait_for(whole, timeout)
 
 
 class AssociationRecipeTest(unittest.TestCase):
@@ -72,7 +67,8 @@ class AssociationRecipeTest(unittest.TestCase):
     def setUpClass(cls):
         shutil.rmtree(WORK, ignore_errors=True)
         os.makedirs(WORK)
-        cls.packaged_launcher = os.environ["DERVO_PACKAGED_EXE"]
+        cls.exact_launcher = support.setting("DERVO_EXE", "windows", "dervo.exe")
+        cls.packaged_launcher = support.setting("DERVO_PACKAGED_EXE", "windows", os.path.join("packaged", "dervo.exe"))
         batch = os.path.join(WORK, "register association.bat")
         with open(batch, "wb") as handle:
             handle.write(("@echo off\r\n" + "\r\n".join(REGISTER) + "\r\n").encode("ascii"))
@@ -87,7 +83,7 @@ class AssociationRecipeTest(unittest.TestCase):
         wine("reg", "delete", "HKCR\\" + CLASS, "/f")
 
     def test_the_guide_gives_these_commands(self):
-        guide = read(os.path.join(SOURCE, "docs", "packaging.md")).decode("utf-8")
+        guide = read(support.source("docs", "packaging.md")).decode("utf-8")
         for line in GUIDE_COMMANDS:
             self.assertIn(line.replace("%%1", "%1"), guide)
         self.assertTrue(all(EXTENSION in line or CLASS in line for line in REGISTER), REGISTER)
@@ -101,23 +97,15 @@ class AssociationRecipeTest(unittest.TestCase):
         """The install folder: the launcher, its classpath file, and the stand-in VM both in the folder
         itself (where the exact build finds it) and in the bundled runtime (where the packaged build does)."""
         shutil.rmtree(INSTALL, ignore_errors=True)
-        os.makedirs(os.path.join(INSTALL, "runtime", "bin"))
-        shutil.copyfile(launcher, os.path.join(INSTALL, "dervo.exe"))
-        for folder in (INSTALL, os.path.join(INSTALL, "runtime", "bin")):
-            shutil.copyfile(packaging_support.program("vm_recorder.exe"), os.path.join(folder, "javaw.exe"))
-        with open(os.path.join(INSTALL, "dervoeditorclasspath"), "wb") as handle:
-            handle.write(INSTALL_TOKENS)
+        support.make_install_folder(INSTALL, launcher, vm=packaging_support.program("vm_recorder.exe"), beside=True)
 
     def documents(self, name, planted):
         folder = os.path.join(WORK, name, "My Documents")
         os.makedirs(folder)
         if planted:
-            shutil.copyfile(packaging_support.program("vm_recorder.exe"), os.path.join(folder, "javaw.exe"))
-            with open(os.path.join(folder, "dervoeditorclasspath"), "wb") as handle:
-                handle.write(PLANTED_TOKENS)
+            support.plant(folder, vm=packaging_support.program("vm_recorder.exe"))
         document = os.path.join(folder, "my notes" + EXTENSION)
-        with open(document, "wb") as handle:
-            handle.write(b"a document\r\n")
+        support.write(document, b"a document\r\n")
         return folder, document
 
     def open_document(self, document):
@@ -125,7 +113,7 @@ class AssociationRecipeTest(unittest.TestCase):
         self.assertEqual(code, 0, output)
 
     def test_default_build_uses_a_planted_program(self):
-        self.install(os.environ["DERVO_EXE"])
+        self.install(self.exact_launcher)
         folder, document = self.documents("default-planted", planted=True)
         self.open_document(document)
         self.assertTrue(wait_for_report(os.path.join(folder, "dervo.out")), "no report in the document folder")
@@ -138,7 +126,7 @@ class AssociationRecipeTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(INSTALL, "dervo.out")))
 
     def test_default_build_without_planted_files_starts_nothing(self):
-        self.install(os.environ["DERVO_EXE"])
+        self.install(self.exact_launcher)
         folder, document = self.documents("default-plain", planted=False)
         self.open_document(document)
         self.assertTrue(wait_for_report(os.path.join(folder, "dervo.out")), "no report in the document folder")

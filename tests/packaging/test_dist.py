@@ -15,23 +15,21 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import unittest
 import zipfile
 
 import pefile
 
-SOURCE = os.environ["DERVO_SOURCE_DIR"]
-sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tests import support
+from tests.e2e import wintools
+from tests.packaging import packaging_support
+from tests.support import read
 
-import packaging_support  # noqa: E402
-from packaging_support import read  # noqa: E402
-import wintools  # noqa: E402
+SOURCE = support.REPOSITORY
 
 DIST = os.path.join(SOURCE, "tools", "dist")
-BUILD = os.environ["DERVO_BUILD_DIR"]
-WORK = os.path.join(os.environ["DERVO_PACKAGING_WORK"], "dist")
+BUILD = support.setting("DERVO_BUILD_DIR", "windows", ".")
+WORK = os.path.join(support.setting("DERVO_PACKAGING_WORK", "windows", "packaging"), "dist")
 CMAKE = os.environ.get("DERVO_CMAKE", "cmake")
 EXE = os.path.join(BUILD, "dervo.exe")
 RECORD = os.path.join(BUILD, "dervo-branding.json")
@@ -307,7 +305,7 @@ class ReleaseFolderTest(Refusals):
     def setUpClass(cls):
         cls.work = scratch("releases")
         # Kept from run to run, beside the scratch folders, so that a run rebuilds only what changed.
-        cls.other = os.path.join(os.environ["DERVO_PACKAGING_WORK"], "dist-build-2.1.0.7")
+        cls.other = os.path.join(support.setting("DERVO_PACKAGING_WORK", "windows", "packaging"), "dist-build-2.1.0.7")
         for step in (lambda: configure(cls.other, "-DDERVO_VERSION=2.1.0.7", "-DDERVO_ICON="),
                      lambda: build_launcher(cls.other)):
             done = step()

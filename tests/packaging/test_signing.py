@@ -18,21 +18,19 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import time
 import unittest
 
-SOURCE = os.environ["DERVO_SOURCE_DIR"]
-sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tests import support
+from tests.e2e import wintools
+from tests.packaging import packaging_support
+from tests.support import read
 
-import packaging_support  # noqa: E402
-from packaging_support import read  # noqa: E402
-import wintools  # noqa: E402
+SOURCE = support.REPOSITORY
 
 SIGN = os.path.join(SOURCE, "tools", "sign")
-EXE = os.environ["DERVO_EXE"]
-WORK = os.path.join(os.environ["DERVO_PACKAGING_WORK"], "signing")
+EXE = support.setting("DERVO_EXE", "windows", "dervo.exe")
+WORK = os.path.join(support.setting("DERVO_PACKAGING_WORK", "windows", "packaging"), "signing")
 PASSWORD = "throwaway pass phrase 7781"
 CLASSPATH = b"lib\\editor.jar;lib\\text.jar\r\n-Xms16m\r\n-Xmx256m\r\n"
 NO_PROCESS = 0xFFFFFFFF

@@ -13,46 +13,10 @@ import os
 import sys
 import unittest
 
-try:
-    import pefile
-except ImportError:
-    sys.stderr.write("check_size.py: the pefile module is missing; "
-                     "run this with /usr/bin/python3 (Debian's python3-pefile)\n")
-    sys.exit(2)
-
-RESOURCE_TYPE_NAMES = {3: "icon images", 14: "icon group", 16: "version information", 24: "manifest"}
+from tools.pe_layout import file_layout, resource_sizes
 
 EXE_PATH = None
 BUDGET = None
-
-
-def file_layout(path):
-    """[(part, bytes in the file)] covering the whole file: headers, each section, anything after."""
-    pe = pefile.PE(path, fast_load=True)
-    size = os.path.getsize(path)
-    parts = [("headers", pe.OPTIONAL_HEADER.SizeOfHeaders)]
-    end = pe.OPTIONAL_HEADER.SizeOfHeaders
-    for section in pe.sections:
-        name = section.Name.rstrip(b"\0").decode("ascii", "replace")
-        parts.append((name, section.SizeOfRawData))
-        if section.SizeOfRawData:
-            end = max(end, section.PointerToRawData + section.SizeOfRawData)
-    if size > end:
-        parts.append(("after the last section", size - end))
-    return parts
-
-
-def resource_sizes(path):
-    """[(resource type, bytes of data)] of the image's resources."""
-    pe = pefile.PE(path, fast_load=True)
-    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
-    sizes = {}
-    for rtype in getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None) and pe.DIRECTORY_ENTRY_RESOURCE.entries or []:
-        name = RESOURCE_TYPE_NAMES.get(rtype.id, "type %s" % (rtype.id if rtype.id is not None else rtype.name))
-        for entry in rtype.directory.entries:
-            for lang in entry.directory.entries:
-                sizes[name] = sizes.get(name, 0) + lang.data.struct.Size
-    return sorted(sizes.items(), key=lambda item: -item[1])
 
 
 def over_budget_report(path, budget):

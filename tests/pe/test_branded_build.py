@@ -25,13 +25,12 @@ import xml.etree.ElementTree as ET
 
 import pefile
 
-import check_pe_image
-import make_test_icon
+from tests import support
+from tests.pe import check_pe_image, make_test_icon
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.environ["DERVO_SOURCE_DIR"]
+SOURCE = support.REPOSITORY
 CMAKE = os.environ.get("DERVO_CMAKE", "cmake")
-WORK = os.environ["DERVO_BRANDED_WORK"]
+WORK = support.setting("DERVO_BRANDED_WORK", "windows", "branded")
 PRESET = "windows"
 # A blank in the build folder's name, as a packager's folder may have.
 BUILD = os.path.join(WORK, "packager build")
@@ -124,8 +123,8 @@ class BrandedBuildTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        subprocess.run([sys.executable, os.path.join(HERE, "make_test_icon.py"), ICON]
-                       + [str(s) for s in ICON_SIZES], check=True)
+        subprocess.run([sys.executable, "-m", "tests.pe.make_test_icon", ICON]
+                       + [str(s) for s in ICON_SIZES], check=True, cwd=SOURCE)
         # The icon is named relative to the source tree (and cmake runs elsewhere), with a blank in its name.
         options = ["-D%s=%s" % kv for kv in BRANDING.items()] + ["-DDERVO_ICON=" + os.path.relpath(ICON, SOURCE)]
         configured(BUILD, *options)
@@ -185,8 +184,8 @@ class BrandedBuildTest(unittest.TestCase):
 
     def test_full_image_check_passes_against_the_build_record(self):
         # The PE check takes every expected value from the branding record the build wrote.
-        done = subprocess.run([sys.executable, os.path.join(HERE, "check_pe_image.py"), self.exe,
-                               os.path.join(BUILD, "dervo-branding.json")], capture_output=True, text=True)
+        done = subprocess.run([sys.executable, "-m", "tests.pe.check_pe_image", self.exe,
+                               os.path.join(BUILD, "dervo-branding.json")], capture_output=True, text=True, cwd=SOURCE)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
 
@@ -409,7 +408,7 @@ class LongestTextBuildTest(unittest.TestCase):
         self.assertEqual(root.find(ASM_V1 + "description").text, LONGEST["DERVO_FILE_DESCRIPTION"])
 
     def test_full_image_check_passes_against_the_build_record(self):
-        done = subprocess.run([sys.executable, os.path.join(HERE, "check_pe_image.py"), self.exe,
+        done = subprocess.run([sys.executable, "-m", "tests.pe.check_pe_image", self.exe,
                                os.path.join(self.build, "dervo-branding.json")], capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 

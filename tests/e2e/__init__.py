@@ -1,0 +1,1 @@
+"""End-to-end suites: the built launchers in real folders, natively and under Wine."""

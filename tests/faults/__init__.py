@@ -1,0 +1,1 @@
+"""Classpath files that never end: the bytes the launcher reads from them."""

@@ -1,0 +1,1 @@
+"""No heap allocation of the launcher's own in a whole run."""

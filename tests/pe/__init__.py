@@ -1,0 +1,1 @@
+"""The executable's image: subsystem, imports, resources, size, reproducibility and branding."""
