@@ -3,8 +3,8 @@
 #   make test   installs what is missing, builds both launchers and runs every test
 #   make lint   clang-format (check only), clang-tidy, cppcheck, pyflakes and shellcheck over sources and tests
 #   make lint-format   the clang-format check alone
-#   make sign   signs build/windows/dervo.exe into build/signed (tools/sign: DERVO_SIGN_* or SIGN_ARGS)
-#   make dist   writes build/dist/dervo-<version>-windows-x64.zip and build/dist/SHA256SUMS
+#   make sign   signs both Windows executables into build/signed (tools/sign: DERVO_SIGN_* or SIGN_ARGS)
+#   make dist   writes build/dist/dervo-<version>-windows-x64{,-packaged}.zip and build/dist/SHA256SUMS
 #   make fuzz   runs every fuzz target for FUZZ_SECONDS (default 180) each, corpora kept in build/fuzz-corpora
 #   make bench  the launcher against its floor natively and under Wine; table and plot in build/bench
 
@@ -44,16 +44,18 @@ demo: deps
 	@cmake --build --preset windows --target dervo
 	@tools/demo
 
-# Signing and the bundle need only the Windows launcher. make dist takes the signed copy that
-# make sign wrote, if it is this build signed.
+# Signing and the bundle need only the two Windows launchers: the exact build (dervo.exe) and the
+# packaged build (packaged/dervo.exe). make dist takes the signed copies that make sign wrote, each if it
+# is this build signed.
 sign: deps
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows --target dervo
+	@cmake --build --preset windows --target dervo dervo_packaged
 	@tools/sign $(SIGN_ARGS)
+	@tools/sign $(SIGN_ARGS) --out build/signed/packaged/dervo.exe build/windows/packaged/dervo.exe
 
 dist: deps
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows --target dervo
+	@cmake --build --preset windows --target dervo dervo_packaged
 	@tools/dist
 
 # Lint needs the POSIX build's compile database only; the format check needs nothing built.

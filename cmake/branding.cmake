@@ -9,7 +9,9 @@
 #   dervo.ico         our icon, drawn by resources/make_icon.py, or
 #   packager.ico      a copy of the packager's icon (DERVO_ICON)
 #   dervo-branding.json (in the build directory) what was built in, for the PE check and the release
-#                     bundle, so that neither keeps its own copy of these values.
+#                     bundle, so that neither keeps its own copy of these values; under "executables",
+#                     each of the two executables by its path in the build directory, with what its own
+#                     version information says (its variant, file description and SpecialBuild).
 # Sets DERVO_RESOURCE_DIR and DERVO_RESOURCE_FILES (what the resource object depends on).
 
 # DERVO_PRODUCT_NAME comes with the packaged build's settings (cmake/packaged_build.cmake), which every
@@ -131,6 +133,9 @@ foreach(_name PRODUCT_NAME COMPANY_NAME FILE_DESCRIPTION COPYRIGHT VERSION)
 endforeach()
 dervo_json_text(_json_packager_icon "${_icon_source}")
 dervo_json_text(_json_icon "${_icon}")
+dervo_json_text(_json_packaged_description "${DERVO_PACKAGED_FILE_DESCRIPTION}")
+dervo_json_text(_json_packaged_special_build "${DERVO_PACKAGED_SPECIAL_BUILD}")
+dervo_json_text(_json_runtime_directory "${DERVO_RUNTIME_DIRECTORY}")
 # Written only when it changes; file(CONFIGURE) would expand ${...} and @...@ inside the values.
 set(_json "{
   \"product_name\": ${_json_PRODUCT_NAME},
@@ -139,7 +144,13 @@ set(_json "{
   \"copyright\": ${_json_COPYRIGHT},
   \"version\": ${_json_VERSION},
   \"packager_icon\": ${_json_packager_icon},
-  \"icon\": ${_json_icon}
+  \"icon\": ${_json_icon},
+  \"runtime_directory\": ${_json_runtime_directory},
+  \"executables\": {
+    \"dervo.exe\": {\"variant\": \"exact\", \"file_description\": ${_json_FILE_DESCRIPTION}, \"special_build\": \"\"},
+    \"packaged/dervo.exe\": {\"variant\": \"packaged\", \"file_description\": ${_json_packaged_description},
+                           \"special_build\": ${_json_packaged_special_build}}
+  }
 }
 ")
 set(_json_file ${CMAKE_BINARY_DIR}/dervo-branding.json)

@@ -32,6 +32,7 @@ BUILD = support.setting("DERVO_BUILD_DIR", "windows", ".")
 WORK = os.path.join(support.setting("DERVO_PACKAGING_WORK", "windows", "packaging"), "dist")
 CMAKE = os.environ.get("DERVO_CMAKE", "cmake")
 EXE = os.path.join(BUILD, "dervo.exe")
+PACKAGED_EXE = os.path.join(BUILD, "packaged", "dervo.exe")
 RECORD = os.path.join(BUILD, "dervo-branding.json")
 
 
@@ -108,46 +109,52 @@ class DistTest(unittest.TestCase):
             if done.returncode != 0:
                 raise AssertionError("tools/dist failed:\n" + done.stdout + done.stderr)
             cls.outputs.append(out)
+        # The exact build's bundle, and the packaged build's, named so that they cannot be confused.
+        cls.bundles = {cls.folder: EXE, cls.folder + "-packaged": PACKAGED_EXE}
         cls.zip_name = cls.folder + ".zip"
         cls.zip_path = os.path.join(cls.outputs[0], cls.zip_name)
 
     def test_two_runs_give_the_same_bytes(self):
-        for name in (self.zip_name, "SHA256SUMS"):
+        for name in [folder + ".zip" for folder in self.bundles] + ["SHA256SUMS"]:
             with self.subTest(name):
                 first, second = (read(os.path.join(out, name)) for out in self.outputs)
                 self.assertEqual(first, second)
 
-    def test_checksum_line_checks_the_zip(self):
-        digest = hashlib.sha256(read(self.zip_path)).hexdigest()
-        self.assertEqual(read(os.path.join(self.outputs[0], "SHA256SUMS")),
-                         ("%s  %s\n" % (digest, self.zip_name)).encode())
+    def test_checksum_lines_check_both_zips(self):
+        names = sorted(folder + ".zip" for folder in self.bundles)
+        self.assertEqual(sorted(os.listdir(self.outputs[0])), sorted(names + ["SHA256SUMS"]))
+        lines = "".join("%s  %s\n" % (hashlib.sha256(read(os.path.join(self.outputs[0], name))).hexdigest(), name)
+                        for name in names)
+        self.assertEqual(read(os.path.join(self.outputs[0], "SHA256SUMS")), lines.encode())
         done = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.outputs[0], capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        self.assertEqual(done.stdout, self.zip_name + ": OK\n")
+        self.assertEqual(done.stdout, "".join(name + ": OK\n" for name in names))
 
     def test_entries_names_times_and_permissions(self):
-        with zipfile.ZipFile(self.zip_path) as archive:
-            infos = archive.infolist()
-            self.assertIsNone(archive.testzip())
-            self.assertEqual(archive.comment, b"")
-        expected = [(self.folder + "/dervo.exe", 0o755), (self.folder + "/dervoeditorclasspath.example", 0o644),
-                    (self.folder + "/packaging.md", 0o644)]
-        self.assertEqual([(i.filename, (i.external_attr >> 16) & 0o7777) for i in infos], expected)
-        for info in infos:
-            with self.subTest(info.filename):
-                self.assertEqual(info.date_time, (1980, 1, 1, 0, 0, 0))
-                self.assertEqual(info.external_attr >> 16 & 0o170000, 0o100000)  # a regular file
-                self.assertEqual(info.compress_type, zipfile.ZIP_DEFLATED)
-                self.assertEqual(info.extra, b"")
+        for folder in self.bundles:
+            with zipfile.ZipFile(os.path.join(self.outputs[0], folder + ".zip")) as archive:
+                infos = archive.infolist()
+                self.assertIsNone(archive.testzip())
+                self.assertEqual(archive.comment, b"")
+            expected = [(folder + "/dervo.exe", 0o755), (folder + "/dervoeditorclasspath.example", 0o644),
+                        (folder + "/packaging.md", 0o644)]
+            self.assertEqual([(i.filename, (i.external_attr >> 16) & 0o7777) for i in infos], expected)
+            for info in infos:
+                with self.subTest(info.filename):
+                    self.assertEqual(info.date_time, (1980, 1, 1, 0, 0, 0))
+                    self.assertEqual(info.external_attr >> 16 & 0o170000, 0o100000)  # a regular file
+                    self.assertEqual(info.compress_type, zipfile.ZIP_DEFLATED)
+                    self.assertEqual(info.extra, b"")
 
     def test_contents_are_the_build_and_the_docs(self):
-        with zipfile.ZipFile(self.zip_path) as archive:
-            self.assertEqual(archive.read(self.folder + "/dervo.exe"), read(os.path.join(BUILD, "dervo.exe")))
-            self.assertEqual(archive.read(self.folder + "/packaging.md"),
-                             read(os.path.join(SOURCE, "docs", "packaging.md")))
-            example = archive.read(self.folder + "/dervoeditorclasspath.example")
-        self.assertEqual(example, read(os.path.join(SOURCE, "docs", "dervoeditorclasspath.example"))
-                         .replace(b"\n", b"\r\n"))
+        for folder, exe in self.bundles.items():
+            with self.subTest(folder), zipfile.ZipFile(os.path.join(self.outputs[0], folder + ".zip")) as archive:
+                self.assertEqual(archive.read(folder + "/dervo.exe"), read(exe))
+                self.assertEqual(archive.read(folder + "/packaging.md"),
+                                 read(os.path.join(SOURCE, "docs", "packaging.md")))
+                example = archive.read(folder + "/dervoeditorclasspath.example")
+                self.assertEqual(example, read(os.path.join(SOURCE, "docs", "dervoeditorclasspath.example"))
+                                 .replace(b"\n", b"\r\n"))
 
     def test_a_signed_copy_is_bundled_only_if_it_is_this_build_signed(self):
         keys = os.path.join(WORK, "keys")
@@ -190,27 +197,34 @@ class DistTest(unittest.TestCase):
         done = subprocess.run([DIST, "--build", os.path.join(WORK, "no-build"), "--out", os.path.join(WORK, "none")],
                               capture_output=True, text=True)
         self.assertEqual(done.returncode, 1)
-        self.assertIn("build the Windows launcher first", done.stderr)
+        self.assertIn("build the Windows launchers first", done.stderr)
         self.assertFalse(os.path.exists(os.path.join(WORK, "none")))
 
     def test_unpacked_bundle_starts_the_editor_with_the_example_classpath(self):
-        # The guide's recipe: unpack, rename the example to dervoeditorclasspath, put javaw beside it.
-        install = os.path.join(WORK, "Program Files", "Dervo")
-        os.makedirs(install)
-        with zipfile.ZipFile(self.zip_path) as archive:
-            archive.extractall(install)
-        folder = os.path.join(install, self.folder)
-        os.rename(os.path.join(folder, "dervoeditorclasspath.example"), os.path.join(folder, "dervoeditorclasspath"))
-        shutil.copyfile(packaging_support.program("vm_recorder.exe"), os.path.join(folder, "javaw.exe"))
-        code = wintools.run_exact(packaging_support.program("run_exact.exe"), os.path.join(folder, "dervo.exe"),
-                                  "dervo.exe", folder, unset_env=("PATH",))
-        self.assertGreater(code, 0)
-        self.assertLess(code, 0x80000000)
-        argv = packaging_support.read_vm_arguments(folder)
-        self.assertIsNotNone(argv, "the stand-in VM was not started")
+        # The guide's recipe: unpack, rename the example to dervoeditorclasspath, and put the VM launcher
+        # where each build looks for it: beside the exact build, in the runtime folder of the packaged one.
         tokens = read(os.path.join(SOURCE, "docs", "dervoeditorclasspath.example")).decode("ascii").split()
-        self.assertEqual(argv, ["javaw", "-cp", tokens[0], "-Djava.library.path=.\\lib\\Win32", tokens[1],
-                                          tokens[2], "com.morvel.editor.Editor"])
+        for folder, vm_place in ((self.folder, ""), (self.folder + "-packaged", os.path.join("runtime", "bin"))):
+            with self.subTest(folder):
+                install = os.path.join(WORK, "Program Files " + folder)
+                os.makedirs(install)
+                with zipfile.ZipFile(os.path.join(self.outputs[0], folder + ".zip")) as archive:
+                    archive.extractall(install)
+                unpacked = os.path.join(install, folder)
+                os.rename(os.path.join(unpacked, "dervoeditorclasspath.example"),
+                          os.path.join(unpacked, "dervoeditorclasspath"))
+                os.makedirs(os.path.join(unpacked, vm_place), exist_ok=True)
+                shutil.copyfile(packaging_support.program("vm_recorder.exe"),
+                                os.path.join(unpacked, vm_place, "javaw.exe"))
+                code = wintools.run_exact(packaging_support.program("run_exact.exe"),
+                                          os.path.join(unpacked, "dervo.exe"), "dervo.exe", unpacked,
+                                          unset_env=("PATH",))
+                self.assertGreater(code, 0)
+                self.assertLess(code, 0x80000000)
+                argv = packaging_support.read_vm_arguments(unpacked)
+                self.assertIsNotNone(argv, "the stand-in VM was not started")
+                self.assertEqual(argv, ["javaw", "-cp", tokens[0], "-Djava.library.path=.\\lib\\Win32", tokens[1],
+                                        tokens[2], "com.morvel.editor.Editor"])
 
 
 class BuildRecordTest(Refusals):
@@ -226,6 +240,7 @@ class BuildRecordTest(Refusals):
         """tools/dist on a build folder holding exe and record (bytes), with no signed copy."""
         build = os.path.join(self.work, name)
         write(os.path.join(build, "dervo.exe"), exe)
+        write(os.path.join(build, "packaged", "dervo.exe"), read(PACKAGED_EXE))
         write(os.path.join(build, "dervo-branding.json"), record)
         out = os.path.join(self.work, name + " out")
         return dist("--build", build, "--signed", os.path.join(self.work, "no signed copy"), "--out", out), out
@@ -281,19 +296,19 @@ class BuildRecordTest(Refusals):
         done, out = self.bundle("matching", read(EXE), self.record.encode())
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertEqual(sorted(os.listdir(out)),
-                         ["SHA256SUMS", "dervo-%s-windows-x64.zip" % exe_version(read(EXE))])
+                         ["SHA256SUMS", "dervo-%s-windows-x64-packaged.zip" % exe_version(read(EXE)),
+                          "dervo-%s-windows-x64.zip" % exe_version(read(EXE))])
 
 
 def configure(build, *options):
-    """Configures a build of dervo.exe alone, as the Windows preset does."""
-    return subprocess.run([CMAKE, "-S", SOURCE, "-B", build, "-G", "Ninja",
-                           "--toolchain", os.path.join(SOURCE, "cmake", "mingw-w64-x86_64.cmake"),
-                           "-DCMAKE_BUILD_TYPE=MinSizeRel", "-DDERVO_BUILD_TESTS=OFF"] + list(options),
-                          capture_output=True, text=True)
+    """Configures a build of the launchers alone, from the Windows preset, in a folder of its own."""
+    return subprocess.run([CMAKE, "-S", SOURCE, "--preset", "windows", "-B", build, "-DDERVO_BUILD_TESTS=OFF"]
+                          + list(options), capture_output=True, text=True, cwd=SOURCE)
 
 
-def build_launcher(build):
-    return subprocess.run([CMAKE, "--build", build, "--target", "dervo"], capture_output=True, text=True)
+def build_launchers(build):
+    return subprocess.run([CMAKE, "--build", build, "--target", "dervo", "dervo_packaged"], capture_output=True,
+                          text=True)
 
 
 class ReleaseFolderTest(Refusals):
@@ -307,7 +322,7 @@ class ReleaseFolderTest(Refusals):
         # Kept from run to run, beside the scratch folders, so that a run rebuilds only what changed.
         cls.other = os.path.join(support.setting("DERVO_PACKAGING_WORK", "windows", "packaging"), "dist-build-2.1.0.7")
         for step in (lambda: configure(cls.other, "-DDERVO_VERSION=2.1.0.7", "-DDERVO_ICON="),
-                     lambda: build_launcher(cls.other)):
+                     lambda: build_launchers(cls.other)):
             done = step()
             if done.returncode != 0:
                 raise AssertionError("the 2.1.0.7 build failed:\n" + done.stdout + done.stderr)
@@ -322,7 +337,7 @@ class ReleaseFolderTest(Refusals):
     def test_the_first_bundle_is_named_after_its_executable(self):
         self.assertEqual(self.first.returncode, 0, self.first.stdout + self.first.stderr)
         name = "dervo-2.1.0.7-windows-x64.zip"
-        self.assertEqual(sorted(self.first_contents), ["SHA256SUMS", name])
+        self.assertEqual(sorted(self.first_contents), ["SHA256SUMS", "dervo-2.1.0.7-windows-x64-packaged.zip", name])
         with zipfile.ZipFile(io.BytesIO(self.first_contents[name])) as archive:
             self.assertEqual(exe_version(archive.read("dervo-2.1.0.7-windows-x64/dervo.exe")), "2.1.0.7")
 
@@ -341,20 +356,22 @@ class ReleaseFolderTest(Refusals):
         out = os.path.join(self.work, "dist again")
         shutil.copytree(self.out, out)
         zip_name = "dervo-%s-windows-x64.zip" % exe_version(read(EXE))
-        self.assertEqual(sorted(os.listdir(out)), ["SHA256SUMS", "dervo-2.1.0.7-windows-x64.zip"])
+        zip_names = sorted([zip_name, zip_name.replace(".zip", "-packaged.zip")])
+        old_names = ["dervo-2.1.0.7-windows-x64-packaged.zip", "dervo-2.1.0.7-windows-x64.zip"]
+        self.assertEqual(sorted(os.listdir(out)), ["SHA256SUMS"] + old_names)
         self.assertNotEqual(zip_name, "dervo-2.1.0.7-windows-x64.zip")
         write(os.path.join(out, zip_name + ".partial"), b"left by a run that was stopped")
         write(os.path.join(out, "SHA256SUMS.partial"), b"left by a run that was stopped")
         done = dist("--build", BUILD, "--signed", os.path.join(self.work, "no signed copy"), "--out", out)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        self.assertIn("removed %s (not part of this release)" % os.path.join(out, "dervo-2.1.0.7-windows-x64.zip"),
-                      done.stdout)
-        self.assertEqual(sorted(os.listdir(out)), ["SHA256SUMS", zip_name])
+        for old in old_names:
+            self.assertIn("removed %s (not part of this release)" % os.path.join(out, old), done.stdout)
+        self.assertEqual(sorted(os.listdir(out)), ["SHA256SUMS"] + zip_names)
         listed = [line.split("  ")[1] for line in read(os.path.join(out, "SHA256SUMS")).decode().splitlines()]
-        self.assertEqual(listed, [zip_name])
+        self.assertEqual(listed, zip_names)
         checked = subprocess.run(["sha256sum", "-c", "--strict", "SHA256SUMS"], cwd=out, capture_output=True,
                                  text=True)
-        self.assertEqual(checked.stdout, zip_name + ": OK\n", checked.stderr)
+        self.assertEqual(checked.stdout, "".join(name + ": OK\n" for name in zip_names), checked.stderr)
 
     def test_an_entry_that_tools_dist_did_not_write_stops_it(self):
         cases = [

@@ -81,9 +81,25 @@ def paths_from(argv, environ):
     exe = paths[0] if len(paths) > 0 else environ.get("DERVO_EXE")
     branding = paths[1] if len(paths) > 1 else environ.get("DERVO_BRANDING")
     if not branding and exe:
-        # The build writes its record into the build directory, where dervo.exe is linked too.
-        branding = os.path.join(os.path.dirname(os.path.abspath(exe)), "dervo-branding.json")
+        # The build writes its record into the build directory, where dervo.exe is linked too, and the
+        # packaged build into packaged/ below it.
+        folder = os.path.dirname(os.path.abspath(exe))
+        branding = os.path.join(folder, "dervo-branding.json")
+        if not os.path.isfile(branding):
+            branding = os.path.join(os.path.dirname(folder), "dervo-branding.json")
     return exe, branding, [argv[0]] + rest
+
+
+def executable_record(branding, exe, branding_path):
+    """What the record says of this executable in particular: its entry under "executables", found by
+    the executable's path relative to the record's folder. Raises ValueError for an executable the
+    record does not describe."""
+    relative = os.path.relpath(os.path.abspath(exe), os.path.dirname(os.path.abspath(branding_path)))
+    relative = relative.replace(os.sep, "/")
+    executables = branding.get("executables", {})
+    if relative not in executables:
+        raise ValueError("%s does not describe %s (it describes %s)" % (branding_path, relative, sorted(executables)))
+    return executables[relative]
 
 
 def read_ico(path):
@@ -161,6 +177,7 @@ def version_strings_of(root):
 
 EXE_PATH = None
 BRANDING = None
+EXECUTABLE = None  # the record's entry for the executable under test
 _pe = None
 
 
@@ -448,7 +465,7 @@ class PeImageTest(unittest.TestCase):
         expected = {
             "ProductName": BRANDING["product_name"],
             "CompanyName": BRANDING["company_name"],
-            "FileDescription": BRANDING["file_description"],
+            "FileDescription": EXECUTABLE["file_description"],
             "LegalCopyright": BRANDING["copyright"],
             "FileVersion": BRANDING["version"],
             "ProductVersion": BRANDING["version"],
@@ -458,6 +475,16 @@ class PeImageTest(unittest.TestCase):
         for key, value in expected.items():
             with self.subTest(key=key):
                 self.assertEqual(strings.get(key), value, "version strings: %r" % strings)
+
+    def test_the_packaged_build_says_it_is_one(self):
+        # The two executables of a build cannot be told apart by name; their version information says
+        # which is which: the packaged build carries SpecialBuild and the flag that announces it.
+        strings = self.version_strings()
+        special = EXECUTABLE["special_build"]
+        flagged = (self.pe.VS_FIXEDFILEINFO[0].FileFlags & 0x20) != 0  # VS_FF_SPECIALBUILD
+        self.assertEqual(strings.get("SpecialBuild", ""), special, "version strings: %r" % strings)
+        self.assertEqual(flagged, special != "")
+        self.assertEqual(EXECUTABLE["variant"] == "packaged", special != "")
 
     def test_fixed_version_numbers_match_the_strings(self):
         # Explorer shows the fixed numbers and the strings in different places; they must agree.
@@ -479,8 +506,14 @@ def main(argv):
         if not os.path.isfile(path):
             sys.stderr.write("%s: no such file: %s\n" % (argv[0], path))
             return 2
+    global EXECUTABLE
     with open(branding_path, encoding="utf-8") as f:
         BRANDING = json.load(f)
+    try:
+        EXECUTABLE = executable_record(BRANDING, EXE_PATH, branding_path)
+    except ValueError as error:
+        sys.stderr.write("%s: %s\n" % (argv[0], error))
+        return 2
     print("checking %s against %s" % (EXE_PATH, branding_path), flush=True)
     program = unittest.main(argv=rest, exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
