@@ -51,11 +51,29 @@ struct PackagedWindowsOperations {
     return length != 0 && length < room;
   }
 
+  // The folder of the launcher's own file, a symbolic link to it followed to the file itself: the install
+  // folder is where the launcher really lies, with its classpath file and its runtime, wherever a link
+  // to it was made (as on POSIX, where /proc/self/exe names the file a link leads to).
   static bool EnterExecutableDirectory(WindowsPlatformState& state) {
-    // The folder is all of the module's path before its last '\'.
     wchar_t* path = state.executablePath;
-    const DWORD length = GetModuleFileNameW(nullptr, path, kLongestPathCapacity);
+    DWORD length = GetModuleFileNameW(nullptr, path, kLongestPathCapacity);
     if (length == 0 || length >= kLongestPathCapacity) return false;
+    HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      // The final path comes as \\?\C:\... or \\?\UNC\server\share\...; a failure keeps the module's path.
+      wchar_t* final = state.finalPath;
+      const DWORD finalLength = GetFinalPathNameByHandleW(file, final, kLongestPathCapacity, FILE_NAME_NORMALIZED);
+      CloseHandle(file);
+      if (finalLength != 0 && finalLength < kLongestPathCapacity && wcsncmp(final, L"\\\\?\\", 4) == 0) {
+        path = final + 4;
+        if (wcsncmp(path, L"UNC\\", 4) == 0) {
+          path += 2;
+          *path = L'\\';
+        }
+      }
+    }
+    // The folder is all of the path before its last '\'.
     wchar_t* lastSeparator = wcsrchr(path, L'\\');
     if (lastSeparator == nullptr) return false;
     // A drive's root keeps its separator: "C:\dervo.exe" lies in "C:\", not in "C:".

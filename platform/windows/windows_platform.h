@@ -26,6 +26,7 @@ struct WindowsPlatformState {
   unsigned long lastStartError;                      // why the last CreateProcessA failed
   // The packaged build's operations alone use these.
   wchar_t executablePath[kLongestPathCapacity];      // the launcher's own file, then its folder
+  wchar_t finalPath[kLongestPathCapacity];           // that file with every link followed
   char narrowedArgument[kNarrowedArgumentCapacity];  // an argument in the code page, before it is checked
   wchar_t messageText[kMessageTextCapacity];         // the failure message, widened
   wchar_t messageTitle[kMessageTitleCapacity];       // its title, widened

@@ -47,9 +47,10 @@ class OwnDirectoryTest(unittest.TestCase):
         support.write(os.path.join(documents, "my notes.dervodoc"), b"a document\r\n")
         return install, documents
 
-    def start_as_the_shell_does(self, install, documents, document):
-        """"<install>\\dervo.exe" "<document>", in the document folder: the command of an association."""
-        exe = os.path.join(install, "dervo.exe")
+    def start_as_the_shell_does(self, install, documents, document, exe=None):
+        """"<install>\\dervo.exe" "<document>", in the document folder: the command of an association.
+        exe, when given, is the file started in the launcher's place (a link to it)."""
+        exe = exe or os.path.join(install, "dervo.exe")
         line = '"%s" "%s"' % (wintools.to_windows_path(exe), document)
         return wintools.run_exact(self.driver, exe, line, documents, unset_env=("PATH",))
 
@@ -82,6 +83,19 @@ class OwnDirectoryTest(unittest.TestCase):
                 full = wintools.to_windows_path(os.path.join(documents, "my notes.dervodoc"))
                 code = self.start_as_the_shell_does(install, documents, full if absolute else "my notes.dervodoc")
                 self.check_install_folder_used(install, documents, code, full)
+
+    def test_a_link_to_the_launcher_works_in_the_folder_of_the_launcher_itself(self):
+        # The install folder is where the launcher's file lies, wherever a link to it was made: the link's
+        # folder holds no classpath file and no runtime of its own.
+        install, documents = self.layout("linked", self.packaged_launcher)
+        links = os.path.join(self.work, "linked", "Links")
+        os.makedirs(links)
+        link = os.path.join(links, "dervo.exe")
+        os.symlink(os.path.join(install, "dervo.exe"), link)
+        full = wintools.to_windows_path(os.path.join(documents, "my notes.dervodoc"))
+        code = self.start_as_the_shell_does(install, documents, "my notes.dervodoc", exe=link)
+        self.check_install_folder_used(install, documents, code, full)
+        self.assertEqual(os.listdir(links), ["dervo.exe"])
 
     def test_the_exact_build_still_uses_the_folder_it_was_started_in(self):
         install, documents = self.layout("default", self.default_launcher)
