@@ -69,6 +69,8 @@ struct FakeOperations {
 
   static bool WriteBytes(FakeWorld& world, FileHandle file, const char* bytes, size_t count) {
     std::string& target = world.written[world.openHandles.at(file).name];
+    const size_t call = world.writeCalls++;
+    if (world.failWrite && *world.failWrite == call) return false;
     if (world.failWriteAfter && target.size() + count > *world.failWriteAfter) {
       target.append(bytes, *world.failWriteAfter - std::min(*world.failWriteAfter, target.size()));
       return false;

@@ -46,6 +46,9 @@ class FakeWorld {
   std::map<std::string, std::string> written;  // files created for writing, with their bytes
   bool failCreate = false;                     // createForWriting fails
   std::optional<size_t> failWriteAfter;        // writeBytes fails once this many bytes were written
+  std::optional<size_t> failWrite;             // the writeBytes call of this number (0: the first) fails and
+                                               // takes nothing; the calls after it are taken again
+  size_t writeCalls = 0;                       // writeBytes calls, failed ones included
 
   std::map<std::string, FakeCandidate> candidates;  // any other path does not exist (kNotFound)
   std::optional<std::string> path;                  // value of PATH; absent when empty optional
