@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,6 +55,16 @@ class FakeWorld {
   std::optional<std::string> path;                  // value of PATH; absent when empty optional
   bool pathUnavailable = false;                     // environmentValue cannot hold the value
   bool doubleByteCodePage = false;                  // lead bytes of code page 932
+  // The key under which a path's candidate is found; none: the path itself. Lets several spellings of
+  // one file (.\x, C:\case\x, \\?\C:\case\x) stand for one candidate, as on a real file system.
+  std::function<std::string(const std::string&)> resolve;
+  // The Windows calls' own rules for names, as measured under Wine 8, applied before any candidate is
+  // looked at: a test of a name longer than 260 characters fails as not found (ERROR_FILENAME_EXCED_RANGE),
+  // and a start of one of 260 or more (ERROR_FILE_NOT_FOUND); a share (\\server\share) cannot be reached
+  // (ERROR_BAD_DEV_TYPE) and a name with a character that no file name holds (<>|*?") is invalid
+  // (ERROR_INVALID_NAME): both fail otherwise. \\?\ and //?/ before a path name a local file. Off: every
+  // name is looked up as it stands, as on POSIX.
+  bool windowsNameRules = false;
 
   // The build that starts in its own folder: the folder the launcher was started in, which relative
   // documents are resolved against, and whether the executable's folder can be entered.
