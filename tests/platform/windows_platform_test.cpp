@@ -704,4 +704,66 @@ TEST_F(WindowsPlatformTest, ProgramSearchCasesInRealFolders) {
   }
 }
 
+// Each Windows error that the launcher sorts as not-found, as the real system gives it where Wine 8 does,
+// and the two errors that Wine gives where Windows gives one of those. Wine 8 gives none of the others for
+// a name that the launcher tests or starts: ERROR_INVALID_DRIVE (15: a missing drive gives
+// ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND), ERROR_NO_MORE_FILES (18: the end of a listing, which a
+// test or a start never meets), ERROR_BAD_NETPATH (53) and ERROR_BAD_NET_NAME (67: a share that cannot be
+// reached gives ERROR_BAD_DEV_TYPE), ERROR_BAD_PATHNAME (161: a malformed name gives ERROR_INVALID_NAME).
+TEST_F(WindowsPlatformTest, EachErrorOfATestOrStartIsSortedAsThePlatformSays) {
+  // A drive that this system does not have.
+  const DWORD drives = GetLogicalDrives();
+  char drive = 'Q';
+  while (drive < 'Y' && (drives & (1u << (drive - 'A'))) != 0) ++drive;
+  ASSERT_EQ(drives & (1u << (drive - 'A')), 0u);
+  // A program whose full name has 260 characters, one more than a start takes.
+  const std::string folder = Padded(Narrow(directory_) + "\\long", 250, '\\');
+  MakeFolders(folder);
+  const std::string longest = folder + "\\javaw.exe";
+  ASSERT_EQ(longest.size(), 260u);
+  PlaceChild(L"javaw.exe");
+  ASSERT_TRUE(CopyFileW(L"javaw.exe", Unbounded(longest).c_str(), FALSE));
+
+  enum Operation { kTest, kStart };
+  const struct {
+    const char* what;
+    Operation operation;
+    std::string path;
+    DWORD error;
+    Outcome outcome;
+  } cases[] = {
+      {"a missing file", kTest, "missing.exe", ERROR_FILE_NOT_FOUND, Outcome::kNotFound},
+      {"a missing file", kStart, ".\\missing.exe", ERROR_FILE_NOT_FOUND, Outcome::kNotFound},
+      {"a missing drive", kTest, std::string(1, drive) + ":\\javaw.exe", ERROR_FILE_NOT_FOUND, Outcome::kNotFound},
+      {"a missing drive", kStart, std::string(1, drive) + ":\\javaw.exe", ERROR_FILE_NOT_FOUND, Outcome::kNotFound},
+      {"a missing folder", kTest, "missing\\javaw.exe", ERROR_PATH_NOT_FOUND, Outcome::kNotFound},
+      {"a missing folder", kStart, "missing\\javaw.exe", ERROR_PATH_NOT_FOUND, Outcome::kNotFound},
+      {"a name of more than 260 characters", kTest, std::string(300, 'n'), ERROR_FILENAME_EXCED_RANGE,
+       Outcome::kNotFound},
+      {"a name of more than 260 characters", kStart, std::string(300, 'n'), ERROR_FILE_NOT_FOUND, Outcome::kNotFound},
+      // The program is there, but no start takes a name that long.
+      {"a program whose name has 260 characters", kTest, longest, ERROR_SUCCESS, Outcome::kSucceeded},
+      {"a program whose name has 260 characters", kStart, longest, ERROR_FILE_NOT_FOUND, Outcome::kNotFound},
+      // Windows says ERROR_BAD_NETPATH or ERROR_BAD_NET_NAME, both not-found; the search goes on past a
+      // share whatever the failure.
+      {"a share that cannot be reached", kTest, "\\\\dervo-nohost\\jdk\\javaw.exe", ERROR_BAD_DEV_TYPE,
+       Outcome::kFailed},
+      {"a share that cannot be reached", kStart, "\\\\dervo-nohost\\jdk\\javaw.exe", ERROR_BAD_DEV_TYPE,
+       Outcome::kFailed},
+      {"a name with a character no file name holds", kTest, "java<w.exe", ERROR_INVALID_NAME, Outcome::kFailed},
+      {"a name with a character no file name holds", kStart, "java<w.exe", ERROR_INVALID_NAME, Outcome::kFailed},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.what << (test.operation == kTest ? ", tested" : ", started"));
+    SetLastError(ERROR_SUCCESS);
+    int32_t startResult = 0;
+    const Outcome outcome = test.operation == kTest ? platform.candidateExists(platform.context, test.path.c_str())
+                                                    : platform.createChildProcess(platform.context, test.path.c_str(),
+                                                                                  "javaw", &startResult);
+    EXPECT_EQ(GetLastError(), test.error);
+    EXPECT_EQ(outcome, test.outcome);
+    if (outcome == Outcome::kSucceeded && test.operation == kStart) WaitForChild(startResult);
+  }
+}
+
 }  // namespace
