@@ -240,6 +240,8 @@ TEST(StartProgramNoWait, ProgramSearchCasesOverTheScriptedPlatform) {
   }
 }
 
+// Not a row of the search table: a real column would need the whole process in code page 932, which the
+// Windows end-to-end suite sets up for the launcher (test_double_byte_code_page).
 TEST(StartProgramNoWait, StepsOverDoubleByteCharactersInPathDirectories) {
   // 0x95 0x5C ends the directory: in code page 932 it is one character, so a separator is still added.
   const struct {
