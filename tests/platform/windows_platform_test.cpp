@@ -104,7 +104,8 @@ class WindowsPlatformTest : public ::testing::Test {
   }
   void TearDown() override {
     SetCurrentDirectoryW(previous_.c_str());
-    RemoveTree(directory_);
+    // \\?\ lifts the length bound: the search table makes folders longer than MAX_PATH.
+    RemoveTree(L"\\\\?\\" + directory_);
   }
 
   std::wstring previous_;
