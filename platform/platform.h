@@ -25,6 +25,16 @@ using FileHandle = intptr_t;
 // How an operation that looks for a file ended. The launcher only ever needs to know whether a failure
 // means that something was not there, so each platform sorts its own error codes into these and no
 // error code crosses the table.
+//
+// Windows: not found are ERROR_FILE_NOT_FOUND (2), ERROR_PATH_NOT_FOUND (3), ERROR_INVALID_DRIVE (15),
+// ERROR_NO_MORE_FILES (18), ERROR_BAD_NETPATH (53), ERROR_BAD_NET_NAME (67), ERROR_BAD_PATHNAME (161) and
+// ERROR_FILENAME_EXCED_RANGE (206); every other code is another failure. Two that Wine gives where Windows
+// would give one of those are other failures too: ERROR_BAD_DEV_TYPE (66), for a share that cannot be
+// reached, and ERROR_INVALID_NAME (123), for a name with a character that no file name holds (<>|*?").
+// After the first the search goes on all the same, since a candidate on a share never ends it; the second
+// ends it, so a PATH folder named with such a character hides every folder after it.
+// tests/platform/windows_platform_test.cpp produces each code that Wine can give.
+// POSIX: not found are ENOENT, ENOTDIR, ENAMETOOLONG and ELOOP; every other error is another failure.
 enum class Outcome {
   kSucceeded,
   kNotFound,  // a file, path, drive, share or network path that is not there

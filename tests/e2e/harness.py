@@ -101,33 +101,21 @@ OLD_REPORT = b"123\r\nold\r\nsix\r\nline\r\nreport\r\njavaw\r\n" + b"x" * 4000 +
 
 
 class SharedCases:
-    """The cases that both suites run: the shared scenarios and the program search. A suite mixes this
-    into its test case together with scenarios.CaseDirectories and supplies:
+    """The cases that both suites run: the shared scenarios and the program search's own-folder rule. A
+    suite mixes this into its test case together with scenarios.CaseDirectories and supplies:
       LAUNCHER_NAME, UNIT_DIGITS   the launcher's file name, the record's hex digits per unit
       launcher, recorder           the built launcher and the stand-in VM
-      CORRUPT_PROGRAM, script(name)
-                                   the content of a file that is no program, and of a script that the
-                                   system starts by itself and that writes program_search.SCRIPT_RECORD
       path_form(unix_path)         a directory as the launcher sees it in PATH
       launch(cwd, argv, path=None, launcher=None)
                                    runs the launcher (PATH removed unless given) and returns its exit
                                    status once a VM it may have started had time to leave its record
-      check_started(cwd, code, outcome, program), check_script_started(...), check_not_started(cwd,
-      code, outcome)"""
+      check_started(cwd, code, outcome, program), check_not_started(cwd, code, outcome)"""
 
     def place_program(self, directory, name, kind):
-        """Puts a program of a program_search kind, or a DIRECTORY, into directory."""
-        target = os.path.join(directory, name)
-        if kind is scenarios.DIRECTORY:
-            os.makedirs(target)
-        elif kind == program_search.VM:
-            shutil.copy(self.recorder, target)
-        elif kind in (program_search.CORRUPT, program_search.SCRIPT):
-            with open(target, "wb") as handle:
-                handle.write(self.CORRUPT_PROGRAM if kind == program_search.CORRUPT else self.script(name))
-            os.chmod(target, 0o755)
-        else:
+        """Puts a program of a program_search kind into directory."""
+        if kind != program_search.VM:
             raise ValueError(kind)
+        shutil.copy(self.recorder, os.path.join(directory, name))
 
     def check_each(self, cases, run, check):
         """Runs run(case) for all cases side by side, then check(case, *what run returned) for each,
@@ -152,35 +140,14 @@ class SharedCases:
         self.check_each(scenarios.SHARED, self.run_scenario, lambda scenario, cwd, code:
                         self.check_outcome(cwd, code, scenario.outcome))
 
-    def run_search(self, row):
-        cwd = self.directory(scenarios.DEFAULT, row.here)
-        path = program_search.prepare(row, cwd, self.place_program, self.path_form)
-        home = None
-        launcher = self.launcher
-        if row.beside_launcher:
-            home = self.directory({}, row.beside_launcher)
-            launcher = os.path.join(home, self.LAUNCHER_NAME)
-            shutil.copy(self.launcher, launcher)
-        return cwd, home, self.launch(cwd, ["dervo", "d"], path=path, launcher=launcher)
-
-    def check_search(self, row, cwd, home, code):
-        outcome = scenarios.Launch('"d"', editor_args=["d"], starts=row.started is not None)
-        if row.started is None:
-            self.check_not_started(cwd, code, outcome)
-        elif os.path.splitext(row.started)[1] in (".bat", ".cmd"):
-            self.check_script_started(cwd, code, outcome, row.started)
-        else:
-            self.check_started(cwd, code, outcome, row.started)
-        if home is not None:
-            self.assertIsNone(read_record(home, self.UNIT_DIGITS, timeout=0), "a VM beside the launcher ran")
-
-    def test_program_search(self):
-        self.check_each(program_search.ROWS, self.run_search, self.check_search)
-
-    def read_script_record(self, cwd, line_end):
-        """What the script that ran left: its name and arguments, one line, without the characters of
-        line_end at its end."""
-        path = os.path.join(cwd, program_search.SCRIPT_RECORD)
-        self.assertTrue(support.wait_for(path, 10), "the script was not run")
-        with open(path, "rb") as handle:
-            return handle.read().decode("ascii").rstrip(line_end)
+    def test_own_folder_is_not_searched(self):
+        # A VM launcher beside the launcher is not found, although PATH names an existing folder: the
+        # search looks in the current directory and along PATH only.
+        cwd = self.directory(scenarios.DEFAULT)
+        os.makedirs(os.path.join(cwd, "A"))
+        home = self.directory({}, {"javaw.exe": program_search.VM})
+        launcher = os.path.join(home, self.LAUNCHER_NAME)
+        shutil.copy(self.launcher, launcher)
+        code = self.launch(cwd, ["dervo", "d"], path=self.path_form(os.path.join(cwd, "A")), launcher=launcher)
+        self.check_not_started(cwd, code, scenarios.Launch('"d"', editor_args=["d"], starts=False))
+        self.assertIsNone(read_record(home, self.UNIT_DIGITS, timeout=0), "a VM beside the launcher ran")

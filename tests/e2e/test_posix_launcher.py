@@ -33,13 +33,6 @@ class PosixLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unittest
     def path_form(directory):
         return directory
 
-    CORRUPT_PROGRAM = b"\x7fELF but not really a program" * 10
-
-    @staticmethod
-    def script(name):
-        """A shell script; it leaves its own name and arguments behind."""
-        return b'#!/bin/sh\nprintf "%s\\n" "' + name.encode() + b' $*" > ' + program_search.SCRIPT_RECORD.encode() + b"\n"
-
     def launch(self, cwd, argv, path=None, launcher=None, extra_env=None, timeout=30):
         """Runs the launcher with exactly this argv, PATH removed unless given. Returns the exit status
         once a VM started by mistake had SETTLE_SECONDS to leave its record."""
@@ -58,15 +51,6 @@ class PosixLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unittest
         self.assertEqual(record["argv"], [a.encode("latin-1") for a in outcome.vm_argv()])
         self.assertEqual(record["cwd"], os.path.realpath(cwd).encode())
         return record
-
-    def check_script_started(self, cwd, code, outcome, program):
-        """The system ran the script program with the VM's arguments; line 1 of the report is its
-        process id, the exit status its low byte."""
-        self.assertEqual(self.read_script_record(cwd, "\n"), program + " " + " ".join(outcome.vm_argv()[1:]))
-        first = self.report(cwd).split(b"\r\n")[0]
-        self.assertGreater(int(first), 0)
-        self.assertEqual(code, int(first) & 0xFF)
-        self.assertEqual(self.report(cwd), outcome.report(int(first)))
 
     def check_not_started(self, cwd, code, outcome):
         """Called after launch, which gave a VM started by mistake the time to leave its record."""

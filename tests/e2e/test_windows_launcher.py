@@ -67,14 +67,6 @@ class WindowsLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unitte
         cls.reset_work(support.setting("DERVO_E2E_WORK", "windows", "e2e"))
         wintools.keep_server_running()
 
-    # Not an executable image of any kind (Wine starts some files with an MZ header anyway).
-    CORRUPT_PROGRAM = b"this is not a program\r\n" * 100
-
-    @staticmethod
-    def script(name):
-        """A batch file: cmd runs it; it leaves its own name and arguments behind."""
-        return b"@echo off\r\necho " + name.encode() + b" %*> " + program_search.SCRIPT_RECORD.encode() + b"\r\n"
-
     def launch_line(self, cwd, line, path=None, launcher=None, extra_env=None):
         """Starts the launcher with exactly this command line, PATH removed unless given. Returns the
         exit code once a VM started by mistake had SETTLE_SECONDS to leave its record."""
@@ -102,15 +94,6 @@ class WindowsLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unitte
         self.assertEqual(record["argv"], outcome.vm_argv())
         self.assertEqual(record["cwd"].rstrip("\\").lower(), wintools.to_windows_path(cwd).lower())
         return record
-
-    def check_script_started(self, cwd, code, outcome, program):
-        """cmd ran the batch file program with the VM's arguments; the report's first line is the exit
-        code, a positive handle value."""
-        self.assertGreater(code, 0)
-        self.assertEqual(self.report(cwd), outcome.report(code))
-        launcher = outcome.launcher
-        # echo ends the line with a blank when the command line does.
-        self.assertEqual(self.read_script_record(cwd, "\r\n "), program + outcome.command_line()[len(launcher):].rstrip())
 
     def check_not_started(self, cwd, code, outcome):
         """Called after launch, which gave a VM started by mistake the time to leave its record."""

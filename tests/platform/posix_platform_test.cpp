@@ -23,8 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launch_settings.h"
 #include "platform/platform.h"
 #include "tests/platform/absolute_path_case.h"
+#include "tests/search/program_search_cases.h"
+#include "tests/search/program_search_check.h"
 
 namespace {
 
@@ -638,6 +641,96 @@ TEST_F(PosixPlatformTest, NamesAreSingleBytesJoinedWithSlashes) {
   const std::string fromHere = std::string(platform.currentDirectoryPrefix) + "javaw";
   EXPECT_EQ(platform.candidateExists(platform.context, fromPath.c_str()), Outcome::kSucceeded) << fromPath;
   EXPECT_EQ(platform.candidateExists(platform.context, fromHere.c_str()), Outcome::kSucceeded) << fromHere;
+}
+
+// The program search table in real folders. A program is the stand-in built beside this test program
+// (posix_child.cpp) and a script is a shell script; each records in child_record of the current directory
+// the file that was started, its process id and its arguments.
+
+std::string ChildProgram() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "dervo_platform_child").string();
+}
+
+// A script that records as the stand-in does; the kernel hands it no name of its own, so it writes the
+// path it was placed at.
+std::string RecordingScript(const std::string& self) {
+  return "#!/bin/sh\nprintf '%s\\n' '" + self + "' \"$$\" \"$@\" > child_record\n";
+}
+
+void PlaceEntries(const Spelling& spelling, const ProgramSearchCase& row) {
+  for (const SearchEntry& entry : row.entries) {
+    const std::string path = EntryPath(spelling, row, entry.path);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    switch (entry.kind) {
+      case EntryKind::kProgram:
+        ASSERT_TRUE(std::filesystem::copy_file(ChildProgram(), path)) << path;
+        break;
+      case EntryKind::kScript:
+        WriteFile(path, RecordingScript(path), 0755);
+        break;
+      case EntryKind::kCorrupt:
+        WriteFile(path,
+                  "\x7f"
+                  "ELF but not really a program\n",
+                  0755);
+        break;
+      case EntryKind::kDirectory:
+        std::filesystem::create_directories(path);
+        break;
+      case EntryKind::kVanished:
+      case EntryKind::kDenied:
+        FAIL() << "no real entry of this kind: " << entry.path;
+    }
+  }
+}
+
+// The entry whose program ran, "" for none, once it has ended; its record must match the start.
+std::string WhatRan(const Spelling& spelling, const ProgramSearchCase& row, int32_t result) {
+  if (result == kNoProcess) return std::filesystem::exists("child_record") ? "(a record without a start)" : "";
+  EXPECT_EQ(WaitForChild(result), 0);
+  const std::vector<std::string> record = Lines(ReadWhole("child_record"));
+  if (record.size() < 2) return "(no record)";
+  // The start result is the process that ran.
+  EXPECT_EQ(record[1], std::to_string(result));
+  for (const SearchEntry& entry : row.entries) {
+    std::error_code error;
+    if (!std::filesystem::equivalent(record[0], EntryPath(spelling, row, entry.path), error)) continue;
+    // A program gets the line split again, its first word as its name; a script gets its arguments.
+    std::vector<std::string> arguments = {"-cp", "x", "d"};
+    if (entry.kind == EntryKind::kProgram) arguments.insert(arguments.begin(), row.program);
+    EXPECT_EQ(std::vector<std::string>(record.begin() + 2, record.end()), arguments);
+    return entry.path;
+  }
+  return "(no entry: " + record[0] + ")";
+}
+
+TEST_F(PosixPlatformTest, ProgramSearchCasesInRealFolders) {
+  const char* path = getenv("PATH");
+  const std::optional<std::string> savedPath = path == nullptr ? std::nullopt : std::optional<std::string>(path);
+  int number = 0;
+  for (const ProgramSearchCase& row : ProgramSearchCases()) {
+    if (!RunsIn(row, Column::kPosix)) continue;
+    SCOPED_TRACE(row.name);
+    // Each case in a folder of its own, the current directory while it runs.
+    const std::filesystem::path root = directory_ / ("case-" + std::to_string(number++));
+    std::filesystem::create_directory(root);
+    std::filesystem::current_path(root);
+    // A path that begins with "//" is the same as one that begins with "/" on Linux.
+    const Spelling spelling{root.string(), platform.directorySeparator, platform.currentDirectoryPrefix, "/", "/"};
+    for (const FolderLength& length : row.lengths) {
+      ASSERT_EQ(FolderPath(spelling, row, length.folder).size(), length.length);
+    }
+    PlaceEntries(spelling, row);
+    if (row.path) {
+      ASSERT_EQ(setenv("PATH", Render(spelling, row, *row.path).c_str(), 1), 0);
+    } else {
+      ASSERT_EQ(unsetenv("PATH"), 0);
+    }
+    const SearchRecord record = RecordSearch(platform, row);
+    if (savedPath) setenv("PATH", savedPath->c_str(), 1);
+    ExpectSearch(row, spelling, record);
+    EXPECT_EQ(WhatRan(spelling, row, record.result), row.runs.value_or(""));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The program the Windows platform tests start. It records what it was started with in files of its
-// current directory (UTF-16, no terminator): its command line, current directory, process id and the
-// variable DERVO_CHILD_MARK. When DERVO_CHILD_HANDLE holds a handle value, it writes "inherited" through
-// that handle. It ends with code 42.
+// current directory (UTF-16, no terminator): the file that was started, its command line, current
+// directory, process id and the variable DERVO_CHILD_MARK. When DERVO_CHILD_HANDLE holds a handle value, it writes
+// "inherited" through that handle. It ends with code 42.
 #include <windows.h>
 
 #include <cwchar>
@@ -22,6 +22,9 @@ int main() {
   Record(L"child_command_line", GetCommandLineW());
 
   static wchar_t text[32768];
+  const DWORD module = GetModuleFileNameW(nullptr, text, 32768);
+  if (module > 0 && module < 32768) Record(L"child_module", text);
+
   const DWORD length = GetCurrentDirectoryW(32768, text);
   if (length > 0 && length < 32768) Record(L"child_directory", text);
 

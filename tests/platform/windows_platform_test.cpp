@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launch_settings.h"
 #include "tests/platform/absolute_path_case.h"
+#include "tests/search/program_search_cases.h"
+#include "tests/search/program_search_check.h"
 
 namespace {
 
@@ -101,7 +104,8 @@ class WindowsPlatformTest : public ::testing::Test {
   }
   void TearDown() override {
     SetCurrentDirectoryW(previous_.c_str());
-    RemoveTree(directory_);
+    // \\?\ lifts the length bound: the search table makes folders longer than MAX_PATH.
+    RemoveTree(L"\\\\?\\" + directory_);
   }
 
   std::wstring previous_;
@@ -558,6 +562,210 @@ TEST_F(WindowsPlatformTest, EnterExecutableDirectoryEntersTheFolderOfTheRunningP
   ASSERT_NE(CurrentDirectory(), folder);
   ASSERT_TRUE(packaged.enterExecutableDirectory(packaged.context));
   EXPECT_EQ(CurrentDirectory(), folder);
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// A path in the form that lifts the length bound of the wide calls: \\?\ before it, '/' read as '\'.
+std::wstring Unbounded(const std::string& path) {
+  std::wstring wide = Wide(path);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  return wide.rfind(L"\\\\?\\", 0) == 0 ? wide : L"\\\\?\\" + wide;
+}
+
+// The file a path names: its volume and index, or none when it cannot be opened.
+std::optional<std::pair<DWORD, ULONGLONG>> FileIdentity(const std::string& path) {
+  HANDLE file = CreateFileW(Unbounded(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information;
+  const BOOL read = GetFileInformationByHandle(file, &information);
+  CloseHandle(file);
+  if (!read) return std::nullopt;
+  return std::make_pair(information.dwVolumeSerialNumber,
+                        (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow);
+}
+
+// Makes a folder and those it lies in, whatever its length.
+void MakeFolders(const std::string& path) {
+  for (size_t separator = path.find('\\', 3); separator != std::string::npos;
+       separator = path.find('\\', separator + 1))
+    CreateDirectoryW(Unbounded(path.substr(0, separator)).c_str(), nullptr);
+  CreateDirectoryW(Unbounded(path).c_str(), nullptr);
+  ASSERT_EQ(GetFileAttributesW(Unbounded(path).c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY)) << path;
+}
+
+// The program search table in real folders. A program is a copy of dervo_platform_child.exe, which
+// records the file that was started; a script is a batch file that writes the path it was placed at and
+// its arguments into child_script.
+void PlaceEntries(const Spelling& spelling, const ProgramSearchCase& row) {
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  std::wstring child(self, length);
+  child.resize(child.rfind(L'\\') + 1);
+  child += L"dervo_platform_child.exe";
+  for (const SearchEntry& entry : row.entries) {
+    const std::string path = EntryPath(spelling, row, entry.path);
+    if (entry.kind == EntryKind::kDirectory) {
+      MakeFolders(path);
+      continue;
+    }
+    MakeFolders(path.substr(0, path.rfind('\\')));
+    std::string content;
+    switch (entry.kind) {
+      case EntryKind::kProgram:
+        ASSERT_TRUE(CopyFileW(child.c_str(), Unbounded(path).c_str(), FALSE)) << path << " error " << GetLastError();
+        continue;
+      case EntryKind::kScript:
+        content = "@echo off\r\necho " + path + " %*> child_script\r\n";
+        break;
+      case EntryKind::kCorrupt:
+        // Not an executable image of any kind: Wine starts some files with an MZ header anyway.
+        for (int line = 0; line < 100; ++line) content += "this is not a program\r\n";
+        break;
+      default:
+        FAIL() << "no real entry of this kind: " << entry.path;
+    }
+    HANDLE file =
+        CreateFileW(Unbounded(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(written, content.size()) << path;
+  }
+}
+
+// The entry whose program ran, "" for none, once the process started has ended; its record must match the
+// start.
+std::string WhatRan(const Spelling& spelling, const ProgramSearchCase& row, int32_t result) {
+  const bool programRecord = ReadWhole("child_module").has_value();
+  const std::optional<std::string> script = ReadWhole("child_script");
+  if (result == kNoProcess) return programRecord || script ? "(a record without a start)" : "";
+  const DWORD processId = GetProcessId(reinterpret_cast<HANDLE>(static_cast<intptr_t>(result)));
+  const std::optional<DWORD> exitCode = WaitForChild(result);
+  EXPECT_TRUE(exitCode.has_value()) << "the process did not end";
+  std::string ran;
+  if (ReadWhole("child_module")) {
+    ran = Narrow(ReadChildRecord(L"child_module"));
+    EXPECT_EQ(exitCode, kChildExitCode);
+    // The start result stands for the process that ran, which got the line unchanged.
+    EXPECT_EQ(ReadChildRecord(L"child_process_id"), std::to_wstring(processId));
+    EXPECT_EQ(ReadChildRecord(L"child_command_line"), Wide(CommandLineOf(row)));
+  } else if (const std::optional<std::string> text = ReadWhole("child_script")) {
+    const size_t arguments = text->find(" -cp");
+    if (arguments == std::string::npos) return "(script record " + *text + ")";
+    ran = text->substr(0, arguments);
+    EXPECT_EQ(text->substr(arguments), " -cp x d\r\n");
+  } else {
+    return "";
+  }
+  const auto identity = FileIdentity(ran);
+  for (const SearchEntry& entry : row.entries) {
+    if (identity && identity == FileIdentity(EntryPath(spelling, row, entry.path))) return entry.path;
+  }
+  return "(no entry: " + ran + ")";
+}
+
+TEST_F(WindowsPlatformTest, ProgramSearchCasesInRealFolders) {
+  wchar_t saved[32768];
+  const DWORD savedLength = GetEnvironmentVariableW(L"PATH", saved, 32768);
+  int number = 0;
+  for (const ProgramSearchCase& row : ProgramSearchCases()) {
+    if (!RunsIn(row, Column::kWindows)) continue;
+    SCOPED_TRACE(row.name);
+    // Each case in a folder of its own, the current directory while it runs.
+    const std::wstring root = directory_ + L"\\case-" + std::to_wstring(number++);
+    ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryW(root.c_str()));
+    // \\?\ before a path names the same local file by a path that begins with two separators.
+    const Spelling spelling{Narrow(root), platform.directorySeparator, platform.currentDirectoryPrefix, "\\\\?\\",
+                            "//?/"};
+    for (const FolderLength& length : row.lengths) {
+      ASSERT_EQ(FolderPath(spelling, row, length.folder).size(), length.length);
+    }
+    PlaceEntries(spelling, row);
+    ASSERT_TRUE(SetEnvironmentVariableA("PATH", row.path ? Render(spelling, row, *row.path).c_str() : nullptr) ||
+                !row.path);
+    // A batch file's cmd inherits our standard handles: its complaints go to NUL, not into the output.
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, nul);
+    SetStdHandle(STD_ERROR_HANDLE, nul);
+    const SearchRecord record = RecordSearch(platform, row);
+    SetStdHandle(STD_OUTPUT_HANDLE, output);
+    SetStdHandle(STD_ERROR_HANDLE, error);
+    CloseHandle(nul);
+    SetEnvironmentVariableW(L"PATH", savedLength > 0 && savedLength < 32768 ? saved : nullptr);
+    ExpectSearch(row, spelling, record);
+    EXPECT_EQ(WhatRan(spelling, row, record.result), row.cmdRuns.value_or(row.runs.value_or("")));
+  }
+}
+
+// Each Windows error that the launcher sorts as not-found, as the real system gives it where Wine 8 does,
+// and the two errors that Wine gives where Windows gives one of those. Wine 8 gives none of the others for
+// a name that the launcher tests or starts: ERROR_INVALID_DRIVE (15: a missing drive gives
+// ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND), ERROR_NO_MORE_FILES (18: the end of a listing, which a
+// test or a start never meets), ERROR_BAD_NETPATH (53) and ERROR_BAD_NET_NAME (67: a share that cannot be
+// reached gives ERROR_BAD_DEV_TYPE), ERROR_BAD_PATHNAME (161: a malformed name gives ERROR_INVALID_NAME).
+TEST_F(WindowsPlatformTest, EachErrorOfATestOrStartIsSortedAsThePlatformSays) {
+  // A drive that this system does not have.
+  const DWORD drives = GetLogicalDrives();
+  char drive = 'Q';
+  while (drive < 'Y' && (drives & (1u << (drive - 'A'))) != 0) ++drive;
+  ASSERT_EQ(drives & (1u << (drive - 'A')), 0u);
+  // A program whose full name has 260 characters, one more than a start takes.
+  const std::string folder = Padded(Narrow(directory_) + "\\long", 250, '\\');
+  MakeFolders(folder);
+  const std::string longest = folder + "\\javaw.exe";
+  ASSERT_EQ(longest.size(), 260u);
+  PlaceChild(L"javaw.exe");
+  ASSERT_TRUE(CopyFileW(L"javaw.exe", Unbounded(longest).c_str(), FALSE));
+
+  enum Operation { kTest, kStart };
+  const struct {
+    const char* what;
+    Operation operation;
+    std::string path;
+    DWORD error;
+    Outcome outcome;
+  } cases[] = {
+      {"a missing file", kTest, "missing.exe", ERROR_FILE_NOT_FOUND, Outcome::kNotFound},
+      {"a missing file", kStart, ".\\missing.exe", ERROR_FILE_NOT_FOUND, Outcome::kNotFound},
+      {"a missing drive", kTest, std::string(1, drive) + ":\\javaw.exe", ERROR_FILE_NOT_FOUND, Outcome::kNotFound},
+      {"a missing drive", kStart, std::string(1, drive) + ":\\javaw.exe", ERROR_FILE_NOT_FOUND, Outcome::kNotFound},
+      {"a missing folder", kTest, "missing\\javaw.exe", ERROR_PATH_NOT_FOUND, Outcome::kNotFound},
+      {"a missing folder", kStart, "missing\\javaw.exe", ERROR_PATH_NOT_FOUND, Outcome::kNotFound},
+      {"a name of more than 260 characters", kTest, std::string(300, 'n'), ERROR_FILENAME_EXCED_RANGE,
+       Outcome::kNotFound},
+      {"a name of more than 260 characters", kStart, std::string(300, 'n'), ERROR_FILE_NOT_FOUND, Outcome::kNotFound},
+      // The program is there, but no start takes a name that long.
+      {"a program whose name has 260 characters", kTest, longest, ERROR_SUCCESS, Outcome::kSucceeded},
+      {"a program whose name has 260 characters", kStart, longest, ERROR_FILE_NOT_FOUND, Outcome::kNotFound},
+      // Windows says ERROR_BAD_NETPATH or ERROR_BAD_NET_NAME, both not-found; the search goes on past a
+      // share whatever the failure.
+      {"a share that cannot be reached", kTest, "\\\\dervo-nohost\\jdk\\javaw.exe", ERROR_BAD_DEV_TYPE,
+       Outcome::kFailed},
+      {"a share that cannot be reached", kStart, "\\\\dervo-nohost\\jdk\\javaw.exe", ERROR_BAD_DEV_TYPE,
+       Outcome::kFailed},
+      {"a name with a character no file name holds", kTest, "java<w.exe", ERROR_INVALID_NAME, Outcome::kFailed},
+      {"a name with a character no file name holds", kStart, "java<w.exe", ERROR_INVALID_NAME, Outcome::kFailed},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.what << (test.operation == kTest ? ", tested" : ", started"));
+    SetLastError(ERROR_SUCCESS);
+    int32_t startResult = 0;
+    const Outcome outcome = test.operation == kTest ? platform.candidateExists(platform.context, test.path.c_str())
+                                                    : platform.createChildProcess(platform.context, test.path.c_str(),
+                                                                                  "javaw", &startResult);
+    EXPECT_EQ(GetLastError(), test.error);
+    EXPECT_EQ(outcome, test.outcome);
+    if (outcome == Outcome::kSucceeded && test.operation == kStart) WaitForChild(startResult);
+  }
 }
 
 }  // namespace

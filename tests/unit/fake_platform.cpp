@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -9,6 +10,25 @@ std::string Narrow(const std::wstring& text) {
   std::string narrow;
   for (const wchar_t unit : text) narrow.push_back(static_cast<char>(unit));
   return narrow;
+}
+
+// The longest names the Windows calls take (see FakeWorld::windowsNameRules).
+constexpr size_t kLongestTestedName = 260;
+constexpr size_t kLongestStartedName = 259;
+
+bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
+
+// How the Windows calls refuse a name before any file is looked at; none when they look it up.
+std::optional<Outcome> RefusedByWindows(const std::string& name, size_t longest) {
+  if (name.size() > longest) return Outcome::kNotFound;
+  const bool local = name.rfind("\\\\?\\", 0) == 0 || name.rfind("//?/", 0) == 0;
+  if (!local && name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) return Outcome::kFailed;
+  if (name.find_first_of("<>|*?\"", local ? 4 : 0) != std::string::npos) return Outcome::kFailed;
+  return std::nullopt;
+}
+
+std::string KeyOf(const FakeWorld& world, const std::string& path) {
+  return world.resolve ? world.resolve(path) : path;
 }
 
 // The operations, each named like the entry of the table it fills.
@@ -69,6 +89,8 @@ struct FakeOperations {
 
   static bool WriteBytes(FakeWorld& world, FileHandle file, const char* bytes, size_t count) {
     std::string& target = world.written[world.openHandles.at(file).name];
+    const size_t call = world.writeCalls++;
+    if (world.failWrite && *world.failWrite == call) return false;
     if (world.failWriteAfter && target.size() + count > *world.failWriteAfter) {
       target.append(bytes, *world.failWriteAfter - std::min(*world.failWriteAfter, target.size()));
       return false;
@@ -85,7 +107,10 @@ struct FakeOperations {
 
   static Outcome CandidateExists(FakeWorld& world, const char* path) {
     world.calls.push_back(std::string("test ") + path);
-    const auto candidate = world.candidates.find(path);
+    if (world.windowsNameRules) {
+      if (const std::optional<Outcome> refused = RefusedByWindows(path, kLongestTestedName)) return *refused;
+    }
+    const auto candidate = world.candidates.find(KeyOf(world, path));
     return candidate == world.candidates.end() ? Outcome::kNotFound : candidate->second.exists;
   }
 
@@ -93,7 +118,10 @@ struct FakeOperations {
                                     int32_t* startResult) {
     world.calls.push_back(std::string("start ") + program);
     world.commandLines.emplace_back(commandLine);
-    const FakeCandidate& candidate = world.candidates.at(program);
+    if (world.windowsNameRules) {
+      if (const std::optional<Outcome> refused = RefusedByWindows(program, kLongestStartedName)) return *refused;
+    }
+    const FakeCandidate& candidate = world.candidates.at(KeyOf(world, program));
     if (candidate.starts == Outcome::kSucceeded) *startResult = candidate.startResult;
     return candidate.starts;
   }

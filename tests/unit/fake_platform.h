@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,11 +48,24 @@ class FakeWorld {
   std::map<std::string, std::string> written;  // files created for writing, with their bytes
   bool failCreate = false;                     // createForWriting fails
   std::optional<size_t> failWriteAfter;        // writeBytes fails once this many bytes were written
+  std::optional<size_t> failWrite;             // the writeBytes call of this number (0: the first) fails and
+                                               // takes nothing; the calls after it are taken again
+  size_t writeCalls = 0;                       // writeBytes calls, failed ones included
 
   std::map<std::string, FakeCandidate> candidates;  // any other path does not exist (kNotFound)
   std::optional<std::string> path;                  // value of PATH; absent when empty optional
   bool pathUnavailable = false;                     // environmentValue cannot hold the value
   bool doubleByteCodePage = false;                  // lead bytes of code page 932
+  // The key under which a path's candidate is found; none: the path itself. Lets several spellings of
+  // one file (.\x, C:\case\x, \\?\C:\case\x) stand for one candidate, as on a real file system.
+  std::function<std::string(const std::string&)> resolve;
+  // The Windows calls' own rules for names, as measured under Wine 8, applied before any candidate is
+  // looked at: a test of a name longer than 260 characters fails as not found (ERROR_FILENAME_EXCED_RANGE),
+  // and a start of one of 260 or more (ERROR_FILE_NOT_FOUND); a share (\\server\share) cannot be reached
+  // (ERROR_BAD_DEV_TYPE) and a name with a character that no file name holds (<>|*?") is invalid
+  // (ERROR_INVALID_NAME): both fail otherwise. \\?\ and //?/ before a path name a local file. Off: every
+  // name is looked up as it stands, as on POSIX.
+  bool windowsNameRules = false;
 
   // The packaged build's own folder: the folder the launcher was started in, which relative documents
   // are resolved against, and whether the executable's folder can be entered.

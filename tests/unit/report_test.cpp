@@ -115,4 +115,30 @@ TEST(WriteLaunchReport, IgnoresFailuresToCreateOrWrite) {
   }
 }
 
+TEST(WriteLaunchReport, WritesNothingMoreAfterAFailedWrite) {
+  // A report long enough to take several writes.
+  LaunchSettings settings = SampleSettings();
+  SetField(settings.vmOption1, std::string(kTokenCapacity - 1, 'o'));
+  FakeWorld whole;
+  WriteLaunchReport(whole.platform(), settings);
+  const std::string report = whole.written.at("dervo.out");
+  ASSERT_GE(whole.writeCalls, 3u);
+
+  // Each write fails in turn while the system would take the next one: nothing is written after it.
+  for (size_t failing = 0; failing < whole.writeCalls; ++failing) {
+    SCOPED_TRACE(failing);
+    FakeWorld world;
+    world.failWrite = failing;
+    WriteLaunchReport(world.platform(), settings);
+    EXPECT_EQ(world.writeCalls, failing + 1);
+    const std::string& written = world.written.at("dervo.out");
+    EXPECT_LT(written.size(), report.size());
+    EXPECT_EQ(report.compare(0, written.size(), written), 0) << "what was written does not begin the report";
+    if (failing == 0) {
+      EXPECT_EQ(written, "");
+    }
+    EXPECT_EQ(world.openFiles, 0);
+  }
+}
+
 }  // namespace

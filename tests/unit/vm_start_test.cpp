@@ -1,15 +1,19 @@
-// The VM command line and the search for the VM launcher, over a scripted platform.
+// The VM command line and the search for the VM launcher, over a scripted platform. The cases of the
+// search that real systems run too are rows of tests/search/program_search_cases.h.
 #include "launcher/vm_start/vm_start.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-#include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "launcher/bounded_text.h"
 #include "launcher/vm_start/program_search.h"
+#include "tests/search/program_search_cases.h"
+#include "tests/search/program_search_check.h"
 #include "tests/unit/fake_platform.h"
 #include "tests/unit/set_field.h"
 
@@ -168,177 +172,76 @@ int32_t Start(FakeWorld& world, const char* launcher = "javaw") {
   return StartJavaVm(world.platform(), Settings(launcher, "\"doc\""));
 }
 
-TEST(StartProgramNoWait, SearchesTheCurrentDirectoryThenPathInOrder) {
-  FakeWorld world;
-  world.path = "C:\\jdk\\bin;D:\\jre\\";
-  EXPECT_EQ(Start(world), kNoProcess);
-  EXPECT_EQ(Tested(world),
-            (Calls{".\\javaw.com", ".\\javaw.exe", ".\\javaw.bat", ".\\javaw.cmd", "C:\\jdk\\bin\\javaw.com",
-                   "C:\\jdk\\bin\\javaw.exe", "C:\\jdk\\bin\\javaw.bat", "C:\\jdk\\bin\\javaw.cmd",
-                   "D:\\jre\\javaw.com", "D:\\jre\\javaw.exe", "D:\\jre\\javaw.bat", "D:\\jre\\javaw.cmd"}));
-}
-
-TEST(StartProgramNoWait, PicksTheRightCandidate) {
-  const struct {
-    const char* name;
-    const char* launcher;
-    Calls present;
-    const char* started;
-  } cases[] = {
-      {"current directory before PATH", "javaw", {".\\javaw.exe", "C:\\jdk\\javaw.com"}, ".\\javaw.exe"},
-      {".cmd here before .exe on PATH", "javaw", {".\\javaw.cmd", "C:\\jdk\\javaw.exe"}, ".\\javaw.cmd"},
-      {".com before .exe", "javaw", {"C:\\jdk\\javaw.exe", "C:\\jdk\\javaw.com"}, "C:\\jdk\\javaw.com"},
-      {".exe before .bat", "javaw", {"C:\\jdk\\javaw.bat", "C:\\jdk\\javaw.exe"}, "C:\\jdk\\javaw.exe"},
-      {".bat before .cmd", "javaw", {"C:\\jdk\\javaw.cmd", "C:\\jdk\\javaw.bat"}, "C:\\jdk\\javaw.bat"},
-      {"first PATH directory wins", "javaw", {"D:\\jre\\javaw.com", "C:\\jdk\\javaw.cmd"}, "C:\\jdk\\javaw.cmd"},
-      {"no extension is never started",
-       "javaw",
-       {".\\javaw", "C:\\jdk\\javaw", "D:\\jre\\javaw.exe"},
-       "D:\\jre\\javaw.exe"},
-      {"java names", "java", {".\\javaw.exe", "C:\\jdk\\java.exe"}, "C:\\jdk\\java.exe"},
-  };
-  for (const auto& test : cases) {
+TEST(StartJavaVm, GivesTheSearchTheLineOfTheVmArgumentsWithTheBareNameFirst) {
+  // The first word is always the bare name, wherever the program is found.
+  for (const char* launcher : {"javaw", "java"}) {
     FakeWorld world;
-    world.path = "C:\\jdk;D:\\jre";
-    for (const std::string& path : test.present) world.candidates[path] = FakeCandidate{};
-    EXPECT_EQ(Start(world, test.launcher), 0x1234) << test.name;
-    EXPECT_EQ(world.CallsStartingWith("start "), Calls{std::string("start ") + test.started}) << test.name;
-    // The first word is always the bare name, wherever the program was found.
+    world.path = "C:\\jdk";
+    world.candidates[std::string("C:\\jdk\\") + launcher + ".exe"] = FakeCandidate{};
+    EXPECT_EQ(Start(world, launcher), 0x1234) << launcher;
+    EXPECT_EQ(world.CallsStartingWith("start "), Calls{std::string("start C:\\jdk\\") + launcher + ".exe"});
     ASSERT_EQ(world.commandLines.size(), 1u);
-    EXPECT_EQ(world.commandLines[0].substr(0, strlen(test.launcher) + 1), std::string(test.launcher) + " ")
-        << test.name;
+    EXPECT_EQ(world.commandLines[0], Join(Settings(launcher, "\"doc\"")));
+    EXPECT_EQ(world.commandLines[0].substr(0, strlen(launcher) + 1), std::string(launcher) + " ") << launcher;
   }
 }
 
-TEST(StartProgramNoWait, EndsTheSearchOnErrorsOtherThanNotFound) {
-  // The fields stand in the order a row reads best, not the one that packs tightest.
-  const struct {  // NOLINT(clang-analyzer-optin.performance.Padding)
-    const char* name;
-    const char* path;
-    std::vector<std::pair<std::string, FakeCandidate>> present;
-    int32_t result;
-    Calls started;
-    bool pathRead;
-  } cases[] = {
-      {"corrupt program here: no PATH search",
-       "C:\\jdk",
-       {{".\\javaw.exe", FakeCandidate{.starts = Outcome::kFailed}}, {"C:\\jdk\\javaw.exe", FakeCandidate{}}},
-       kNoProcess,
-       {"start .\\javaw.exe"},
-       false},
-      {"directory named javaw.com here",
-       "C:\\jdk",
-       {{".\\javaw.com", FakeCandidate{.starts = Outcome::kFailed}}, {"C:\\jdk\\javaw.exe", FakeCandidate{}}},
-       kNoProcess,
-       {"start .\\javaw.com"},
-       false},
-      {"program here vanished: PATH searched",
-       "C:\\jdk",
-       {{".\\javaw.com", FakeCandidate{.starts = Outcome::kNotFound}}, {"C:\\jdk\\javaw.exe", FakeCandidate{}}},
-       0x1234,
-       {"start .\\javaw.com", "start C:\\jdk\\javaw.exe"},
-       true},
-      {"last test denied here: no PATH search",
-       "C:\\jdk",
-       {{".\\javaw.cmd", FakeCandidate{.exists = Outcome::kFailed}}, {"C:\\jdk\\javaw.exe", FakeCandidate{}}},
-       kNoProcess,
-       {},
-       false},
-      {"corrupt program on PATH ends the search",
-       "C:\\a;C:\\b",
-       {{"C:\\a\\javaw.exe", FakeCandidate{.starts = Outcome::kFailed}}, {"C:\\b\\javaw.exe", FakeCandidate{}}},
-       kNoProcess,
-       {"start C:\\a\\javaw.exe"},
-       true},
-      {"share path failure goes on",
-       "\\\\srv\\jdk;C:\\b",
-       {{"\\\\srv\\jdk\\javaw.exe", FakeCandidate{.starts = Outcome::kFailed}}, {"C:\\b\\javaw.exe", FakeCandidate{}}},
-       0x1234,
-       {"start \\\\srv\\jdk\\javaw.exe", "start C:\\b\\javaw.exe"},
-       true},
-      {"share path with slashes goes on",
-       "//srv/jdk;C:\\b",
-       {{"//srv/jdk\\javaw.exe", FakeCandidate{.starts = Outcome::kFailed}}, {"C:\\b\\javaw.exe", FakeCandidate{}}},
-       0x1234,
-       {"start //srv/jdk\\javaw.exe", "start C:\\b\\javaw.exe"},
-       true},
-      {"unreachable share test goes on",
-       "\\\\srv\\jdk;C:\\b",
-       {{"\\\\srv\\jdk\\javaw.cmd", FakeCandidate{.exists = Outcome::kFailed}}, {"C:\\b\\javaw.exe", FakeCandidate{}}},
-       0x1234,
-       {"start C:\\b\\javaw.exe"},
-       true},
-  };
-  for (const auto& test : cases) {
-    FakeWorld world;
-    world.path = test.path;
-    for (const auto& [path, candidate] : test.present) world.candidates[path] = candidate;
-    EXPECT_EQ(Start(world), test.result) << test.name;
-    Calls started = world.CallsStartingWith("start ");
-    EXPECT_EQ(started, test.started) << test.name;
-    EXPECT_EQ(world.CallsStartingWith("env ").size(), test.pathRead ? 1u : 0u) << test.name;
+// The scripted column of the program search table: the case's folder is C:\case.
+const Spelling kScripted{"C:\\case", '\\', ".\\", "\\\\?\\", "//?/"};
+
+// The file a name stands for: its absolute path, '/' read as '\', without the \\?\ or //?/ that may name a
+// local path.
+std::string ScriptedFile(const std::string& name) {
+  std::string path = name;
+  for (const char* local : {"\\\\?\\", "//?/"}) {
+    if (path.rfind(local, 0) == 0) path.erase(0, 4);
   }
+  std::replace(path.begin(), path.end(), '/', '\\');
+  if (path.rfind(".\\", 0) == 0) path.erase(0, 2);
+  if (path.rfind(kScripted.root + "\\", 0) != 0) path = kScripted.root + "\\" + path;
+  return path;
 }
 
-TEST(StartProgramNoWait, GivesUpWithoutAUsablePath) {
-  const struct {
-    const char* name;
-    std::optional<std::string> path;
-    bool unavailable;
-  } cases[] = {
-      {"absent", std::nullopt, false},
-      {"empty", std::string(""), false},
-      {"separators only", std::string(";;"), false},
-      {"quotes alone first", std::string("\"\";C:\\jdk"), false},
-      {"cannot be held", std::string("C:\\jdk"), true},
-  };
-  for (const auto& test : cases) {
-    FakeWorld world;
-    world.path = test.path;
-    world.pathUnavailable = test.unavailable;
-    world.candidates["C:\\jdk\\javaw.exe"] = FakeCandidate{};
-    EXPECT_EQ(Start(world), kNoProcess) << test.name;
-    EXPECT_EQ(Tested(world).size(), 4u) << test.name;
+FakeCandidate CandidateOf(EntryKind kind, int32_t startResult) {
+  switch (kind) {
+    case EntryKind::kProgram:
+    case EntryKind::kScript:
+      return FakeCandidate{.startResult = startResult};
+    case EntryKind::kCorrupt:
+    case EntryKind::kDirectory:
+      return FakeCandidate{.starts = Outcome::kFailed};
+    case EntryKind::kVanished:
+      return FakeCandidate{.starts = Outcome::kNotFound};
+    case EntryKind::kDenied:
+      return FakeCandidate{.exists = Outcome::kFailed};
   }
+  return FakeCandidate{};
 }
 
-TEST(StartProgramNoWait, EndsTheSearchAtTooLongDirectories) {
-  // Directory lengths, with and without their own separator, that still give a usable name, and the
-  // first that does not: directory + separator + program name must stay below 260.
-  const struct {
-    const char* launcher;
-    size_t length;
-    bool endsWithSeparator;
-    bool usable;
-  } cases[] = {
-      {"javaw", 254, true, true},   {"javaw", 255, true, false}, {"javaw", 253, false, true},
-      {"javaw", 254, false, false}, {"java", 255, true, true},   {"java", 256, true, false},
-      {"java", 254, false, true},   {"java", 255, false, false},
-  };
-  for (const auto& test : cases) {
-    std::string directory = "C:" + std::string(test.length - 2 - (test.endsWithSeparator ? 1 : 0), 'd');
-    if (test.endsWithSeparator) directory += '\\';
-    ASSERT_EQ(directory.size(), test.length);
-    const std::string candidate = directory + (test.endsWithSeparator ? "" : "\\") + test.launcher + ".exe";
+TEST(StartProgramNoWait, ProgramSearchCasesOverTheScriptedPlatform) {
+  for (const ProgramSearchCase& row : ProgramSearchCases()) {
+    SCOPED_TRACE(row.name);
     FakeWorld world;
-    world.path = directory + ";E:\\jdk";
-    world.candidates[candidate] = FakeCandidate{};
-    world.candidates[std::string("E:\\jdk\\") + test.launcher + ".exe"] = FakeCandidate{};
-    Start(world, test.launcher);
-    const Calls started = world.CallsStartingWith("start ");
-    ASSERT_EQ(started.size(), test.usable ? 1u : 0u) << test.launcher << " " << test.length;
-    if (test.usable) {
-      EXPECT_EQ(started[0], "start " + candidate);
+    // The scripted platform stands for Windows, except in the rows of POSIX names.
+    world.windowsNameRules = row.systems != Systems::kPosix;
+    world.resolve = ScriptedFile;
+    if (row.path) world.path = Render(kScripted, row, *row.path);
+    world.pathUnavailable = row.pathUnavailable;
+    // Each entry that starts gives a result of its own, which tells which one ran.
+    std::map<int32_t, std::string> entryOf;
+    int32_t startResult = 0x1000;
+    for (const SearchEntry& entry : row.entries) {
+      world.candidates[EntryPath(kScripted, row, entry.path)] = CandidateOf(entry.kind, startResult);
+      entryOf[startResult++] = entry.path;
     }
+    const SearchRecord record = RecordSearch(world.platform(), row);
+    ExpectSearch(row, kScripted, record);
+    EXPECT_EQ(record.result == kNoProcess ? std::string() : entryOf[record.result], row.runs.value_or(""));
   }
-  // A directory of 258 characters ends the search although a later one holds the program.
-  FakeWorld world;
-  world.path = std::string(258, 'd') + ";E:\\jdk";
-  world.candidates["E:\\jdk\\javaw.exe"] = FakeCandidate{};
-  EXPECT_EQ(Start(world), kNoProcess);
-  EXPECT_EQ(Tested(world).size(), 4u);
 }
 
+// Not a row of the search table: a real column would need the whole process in code page 932, which the
+// Windows end-to-end suite sets up for the launcher (test_double_byte_code_page).
 TEST(StartProgramNoWait, StepsOverDoubleByteCharactersInPathDirectories) {
   // 0x95 0x5C ends the directory: in code page 932 it is one character, so a separator is still added.
   const struct {
