@@ -10,6 +10,7 @@ record under another name and renames it into place, so a record that exists is 
 
 import concurrent.futures
 import os
+import re
 import shutil
 import time
 
@@ -209,3 +210,25 @@ class SharedCases:
         self.assertTrue(wait_for(path, 10), "the script was not run")
         with open(path, "rb") as handle:
             return handle.read().decode("ascii").rstrip(line_end)
+
+
+def packaged_build_settings(preset):
+    """The runtime folder (with the platform's separators, empty for none) and the product name that the
+    packaged build of that preset was compiled with, from the header the build generated from its cache:
+    DERVO_PACKAGED_BUILD_HEADER or build/<preset>/generated/launcher/entry/packaged_build.h."""
+    return read_packaged_build_header(setting("DERVO_PACKAGED_BUILD_HEADER", preset,
+                                              os.path.join("generated", "launcher", "entry", "packaged_build.h")))
+
+
+def read_packaged_build_header(header):
+    """The runtime folder and the product name that the generated header at path header holds."""
+    with open(header, encoding="utf-8") as handle:
+        text = handle.read()
+    values = []
+    for name in ("kRuntimeDirectory", "kProductName"):
+        found = re.search(r'\b%s\[\] = "((?:[^"\\]|\\.)*)";' % name, text)
+        if found is None:
+            raise ValueError("%s names no %s" % (header, name))
+        # The header escapes a backslash and a quote, and nothing else.
+        values.append(re.sub(r"\\(.)", r"\1", found.group(1)))
+    return tuple(values)
