@@ -33,7 +33,7 @@ constexpr char kUnrepresentable[] =
     "%t holds the character %c, which this computer's code page (%P) cannot hold.\n\nRename the document or its "
     "folder without that character, or set Windows to a code page that holds it.";
 constexpr char kRuntimeMissing[] =
-    "its Java runtime is missing: there is no %v.exe (nor .com, .bat or .cmd) in the folder \"%r\" of \"%d\".\n\n"
+    "its Java runtime is missing: there is no %v.exe (nor %v.com) in the folder \"%r\" of \"%d\".\n\n"
     "Reinstall the editor.";
 constexpr char kNoJava[] =
     "no Java was found: there is no %v.exe (nor .com, .bat or .cmd) in the folder \"%d\" or along PATH.\n\nInstall "

@@ -1,13 +1,16 @@
 #include "launcher/vm_start/program_search.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "launcher/launch_settings.h"
 
 namespace {
 
 constexpr char kPathVariable[] = "PATH";
+// Programs first, then the batch files that cmd runs.
 constexpr const char* kExtensions[] = {".com", ".exe", ".bat", ".cmd"};
+constexpr size_t kProgramExtensions = 2;
 constexpr size_t kExtensionLength = 4;
 
 bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
@@ -110,7 +113,7 @@ bool NextPathEntry(const char** rest, char* directory) {
 // The first name that exists is started and no later one is tried, whether its start succeeds or not;
 // a directory of that name counts as existing. When none exists, the outcome is that of the last test.
 Outcome TryStartCandidate(const Platform& platform, const char* candidate, const char* commandLine,
-                          int32_t* startResult, SearchTrace* trace) {
+                          int32_t* startResult, SearchTrace* trace, CandidateNames names) {
   char name[kCandidateNameCapacity];
   size_t componentStart = 0;
   const char* prefix = "";
@@ -135,8 +138,9 @@ Outcome TryStartCandidate(const Platform& platform, const char* candidate, const
 
   if (FindFirst(platform, name + componentStart, '.') == kNotFound) {
     Outcome tested = Outcome::kNotFound;
-    for (const char* extension : kExtensions) {
-      memcpy(name + nameLength, extension, kExtensionLength + 1);
+    const size_t extensions = names == CandidateNames::kProgramsOnly ? kProgramExtensions : std::size(kExtensions);
+    for (size_t index = 0; index < extensions; ++index) {
+      memcpy(name + nameLength, kExtensions[index], kExtensionLength + 1);
       tested = platform.candidateExists(platform.context, name);
       if (tested == Outcome::kSucceeded) break;
     }
@@ -193,6 +197,7 @@ int32_t StartProgramInDirectory(const Platform& platform, const char* directory,
   char candidate[kPathCandidateLimit];
   if (!FormPathCandidate(platform, directory, program, candidate)) return kNoProcess;
   int32_t startResult = kNoProcess;
-  const Outcome attempt = TryStartCandidate(platform, candidate, commandLine, &startResult, trace);
+  const Outcome attempt =
+      TryStartCandidate(platform, candidate, commandLine, &startResult, trace, CandidateNames::kProgramsOnly);
   return attempt == Outcome::kSucceeded ? startResult : kNoProcess;
 }

@@ -27,11 +27,19 @@ struct SearchTrace {
 // entry of quotes alone yields the empty directory, which also ends the search.
 [[nodiscard]] bool NextPathEntry(const char** rest, char* directory);
 
+// Which names a candidate without an extension stands for.
+enum class CandidateNames {
+  kProgramsAndScripts,  // .com, .exe, .bat and .cmd, in this order: the usual search
+  kProgramsOnly,        // .com and .exe: never a batch file, which cmd would run by searching again, by its
+                        // own rules, for the bare name the command line begins with
+};
+
 // One attempt: candidate is a program path, possibly without extension or directory. Tests the names
 // it stands for and starts the first that exists. kSucceeded with *startResult; otherwise how the step
 // that failed ended. A start that fails is recorded in trace, when one is given.
 [[nodiscard]] Outcome TryStartCandidate(const Platform& platform, const char* candidate, const char* commandLine,
-                                        int32_t* startResult, SearchTrace* trace = nullptr);
+                                        int32_t* startResult, SearchTrace* trace = nullptr,
+                                        CandidateNames names = CandidateNames::kProgramsAndScripts);
 
 // Starts program with commandLine, whose first word is the program's own name, searching the current
 // directory and PATH, and does not wait. Returns the start result, or kNoProcess; an empty program name or
@@ -39,8 +47,9 @@ struct SearchTrace {
 [[nodiscard]] int32_t StartProgramNoWait(const Platform& platform, const char* program, const char* commandLine,
                                          SearchTrace* trace = nullptr);
 
-// Starts program from directory alone (relative to the current directory, or absolute), with the same
-// names and extensions as any other attempt, and does not wait: no other folder is looked in. Returns the
-// start result, or kNoProcess.
+// Starts program from directory alone (relative to the current directory, or absolute) and does not
+// wait: no other folder is looked in. Only programs are started there (.com, .exe), never a batch file:
+// cmd would run it by looking for the program's bare name in the current directory and along PATH, the
+// very folders a bundled runtime must not be taken from. Returns the start result, or kNoProcess.
 [[nodiscard]] int32_t StartProgramInDirectory(const Platform& platform, const char* directory, const char* program,
                                               const char* commandLine, SearchTrace* trace = nullptr);

@@ -10,6 +10,7 @@ record under another name and renames it into place, so a record that exists is 
 
 import concurrent.futures
 import os
+import re
 import shutil
 
 from tests import support
@@ -151,3 +152,25 @@ class SharedCases:
         code = self.launch(cwd, ["dervo", "d"], path=self.path_form(os.path.join(cwd, "A")), launcher=launcher)
         self.check_not_started(cwd, code, scenarios.Launch('"d"', editor_args=["d"], starts=False))
         self.assertIsNone(read_record(home, self.UNIT_DIGITS, timeout=0), "a VM beside the launcher ran")
+
+
+def packaged_build_settings(preset):
+    """The runtime folder (with the platform's separators, empty for none) and the product name that the
+    packaged build of that preset was compiled with, from the header the build generated from its cache:
+    DERVO_PACKAGED_BUILD_HEADER or build/<preset>/generated/launcher/entry/packaged_build.h."""
+    return read_packaged_build_header(support.setting("DERVO_PACKAGED_BUILD_HEADER", preset,
+                                              os.path.join("generated", "launcher", "entry", "packaged_build.h")))
+
+
+def read_packaged_build_header(header):
+    """The runtime folder and the product name that the generated header at path header holds."""
+    with open(header, encoding="utf-8") as handle:
+        text = handle.read()
+    values = []
+    for name in ("kRuntimeDirectory", "kProductName"):
+        found = re.search(r'\b%s\[\] = "((?:[^"\\]|\\.)*)";' % name, text)
+        if found is None:
+            raise ValueError("%s names no %s" % (header, name))
+        # The header escapes a backslash and a quote, and nothing else.
+        values.append(re.sub(r"\\(.)", r"\1", found.group(1)))
+    return tuple(values)

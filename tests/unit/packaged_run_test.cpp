@@ -108,14 +108,17 @@ TEST(PackagedRun, LooksForTheVmLauncherOnlyInTheBundledRuntime) {
        "runtime\\bin\\javaw.com"},
       {"java asked for",
        {L"dervo", L"d", L"java"},
-       {"runtime\\bin\\java.cmd"},
-       {"runtime\\bin\\java.com", "runtime\\bin\\java.exe", "runtime\\bin\\java.bat", "runtime\\bin\\java.cmd"},
-       "runtime\\bin\\java.cmd"},
-      {"missing",
+       {"runtime\\bin\\java.exe"},
+       {"runtime\\bin\\java.com", "runtime\\bin\\java.exe"},
+       "runtime\\bin\\java.exe"},
+      // A batch file would be run by cmd, which looks for the bare name in the install folder and along
+      // PATH, where a planted javaw waits: the runtime's VM launcher is a program or nothing.
+      {"only batch files",
        {L"dervo"},
-       {},
-       {"runtime\\bin\\javaw.com", "runtime\\bin\\javaw.exe", "runtime\\bin\\javaw.bat", "runtime\\bin\\javaw.cmd"},
+       {"runtime\\bin\\javaw.bat", "runtime\\bin\\javaw.cmd"},
+       {"runtime\\bin\\javaw.com", "runtime\\bin\\javaw.exe"},
        nullptr},
+      {"missing", {L"dervo"}, {}, {"runtime\\bin\\javaw.com", "runtime\\bin\\javaw.exe"}, nullptr},
   };
   for (const auto& test : cases) {
     FakeWorld world;
@@ -296,8 +299,8 @@ TEST(PackagedRun, SaysWhyNothingStartedAfterTheReport) {
        "runtime\\bin",
        false,
        false,
-       "The editor cannot start: its Java runtime is missing: there is no javaw.exe (nor .com, .bat or .cmd) in the "
-       "folder \"runtime\\bin\" of \"C:\\Program Files\\Dervo\".\n\nReinstall the editor."},
+       "The editor cannot start: its Java runtime is missing: there is no javaw.exe (nor javaw.com) in the folder "
+       "\"runtime\\bin\" of \"C:\\Program Files\\Dervo\".\n\nReinstall the editor."},
       {"no Java on PATH",
        {L"dervo", L"d", L"x", L"java"},
        "dervoeditorclasspath",

@@ -22,6 +22,10 @@ public final class Editor {
         lines.add("java.library.path=" + System.getProperty("java.library.path"));
         lines.add("dervo.demo=" + System.getProperty("dervo.demo"));
         lines.add("user.dir=" + System.getProperty("user.dir"));
+        // Which runtime ran the editor, and through which of its files: a bundled runtime's VM launcher
+        // may be one file under several names.
+        lines.add("java.home=" + System.getProperty("java.home"));
+        lines.add("command=" + ProcessHandle.current().info().command().orElse(""));
         lines.add("argc=" + args.length);
         for (int i = 0; i < args.length; i++) {
             lines.add("arg" + i + "=" + args[i]);

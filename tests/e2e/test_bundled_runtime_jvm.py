@@ -1,0 +1,208 @@
+"""The packaged POSIX launcher starts the editor on a real bundled runtime.
+
+The runtime is a real one, made by jlink from the installed JDK, with its java offered under the
+candidate name (a hard link, bin/javaw.exe, or bin/java.exe for the java choice): it finds its home from
+its own path. The packaged launcher lies in an install folder beside the editor's classes and classpath
+file and is started from a document folder; the editor (tests/e2e/editor) records the runtime that ran it
+(java.home), the file the kernel started (its command) and what it received. VM launchers planted in the
+install folder, the document folder and on PATH are links to the machine's own java: had one run, the
+editor's record would name the machine's runtime.
+
+jlink takes some ten seconds, so the runtime is made once per build folder and kept there; it is made
+again when the JDK changes.
+
+Environment, set by ctest; by hand the defaults are the POSIX preset's build (build/posix): DERVO_EXE (the
+exact launcher), DERVO_PACKAGED_EXE (the packaged one), DERVO_PACKAGED_BUILD_HEADER (its runtime folder and
+product name), DERVO_E2E_WORK (a scratch directory), DERVO_JLINK_RUNTIME (where the runtime is kept).
+"""
+
+import collections
+import json
+import os
+import shutil
+import subprocess
+import unittest
+
+from tests import support
+from tests.e2e import harness, posixtools
+from tests.e2e.test_real_jvm import EDITOR_SOURCE, machine_java, read_editor_record
+
+# The modules the editor needs.
+MODULES = "java.base"
+CLASSPATH_TEXT = b"classes\r\n-Ddervo.demo=bundled\r\n-Xmx64m\r\n"
+DOCUMENT = "my document.txt"
+# Time a VM started by mistake gets to write its record before a case says none ran: a JVM's start.
+SETTLE_SECONDS = 5
+
+# A case: the launcher ("packaged" or "exact") copied into the install folder and started in start_in
+# ("documents" or "install") with argv, where {documents} stands for the document folder; the names
+# under which the runtime's bin/java is offered (None: no runtime at all); whether VM launchers are
+# planted in the install folder, the document folder and on PATH; the file that runs, relative to the
+# install folder, or None; and the document the editor receives.
+Case = collections.namedtuple("Case", "name launcher start_in argv runtime_names planted started document")
+
+
+def jdk_home():
+    """The JDK whose jlink is on PATH (not a wrapper or an alternatives link)."""
+    jlink = shutil.which("jlink")
+    if jlink is None:
+        raise AssertionError("no jlink on PATH: the JDK is a dependency of the tests")
+    return os.path.dirname(os.path.dirname(os.path.realpath(jlink)))
+
+
+def jdk_identity(home):
+    """What names the JDK a runtime was made from: its folder, its release file and its module image."""
+    with open(os.path.join(home, "release"), encoding="utf-8") as handle:
+        release = handle.read()
+    modules = os.stat(os.path.join(home, "lib", "modules"))
+    return {"home": home, "release": release, "modules": [modules.st_size, modules.st_mtime_ns],
+            "jlink modules": MODULES}
+
+
+def bundled_runtime(keep):
+    """A runtime image made by jlink, kept in keep/runtime and made again when the JDK changed. It is
+    written under another name and renamed into place, so an image that exists is whole."""
+    home = jdk_home()
+    identity = jdk_identity(home)
+    image = os.path.join(keep, "runtime")
+    stamp = os.path.join(keep, "runtime-source.json")
+    try:
+        with open(stamp, encoding="utf-8") as handle:
+            if json.load(handle) == identity and os.path.isfile(os.path.join(image, "bin", "java")):
+                return image
+    except (OSError, ValueError):
+        pass
+    partial = image + ".partial"
+    for stale in (image, partial):
+        shutil.rmtree(stale, ignore_errors=True)
+    os.makedirs(keep, exist_ok=True)
+    subprocess.run([os.path.join(home, "bin", "jlink"), "--add-modules", MODULES, "--strip-debug", "--no-man-pages",
+                    "--no-header-files", "--output", partial], check=True, stdin=subprocess.DEVNULL)
+    os.rename(partial, image)
+    with open(stamp, "w", encoding="utf-8") as handle:
+        json.dump(identity, handle)
+    return image
+
+
+def case(name, started, runtime_names=("javaw.exe",), launcher="packaged", start_in="documents",
+         argv=("dervo", DOCUMENT), planted=True, document="{documents}/" + DOCUMENT):
+    return Case(name, launcher, start_in, list(argv), runtime_names, planted, started, document)
+
+
+class BundledRuntimeJvmTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        runtime_directory, cls.product = harness.packaged_build_settings("posix")
+        # The image's java finds its home as the folder above its own: the runtime folder must be a bin.
+        if os.path.basename(runtime_directory.rstrip("/")) != "bin":
+            raise unittest.SkipTest("DERVO_RUNTIME_DIRECTORY %r does not end in a bin folder, where a runtime "
+                                    "image keeps its java" % runtime_directory)
+        cls.runtime_directory = runtime_directory
+        cls.launchers = {
+            "exact": support.setting("DERVO_EXE", "posix", "dervo"),
+            "packaged": support.setting("DERVO_PACKAGED_EXE", "posix", os.path.join("packaged", "dervo")),
+        }
+        cls.image = bundled_runtime(support.setting("DERVO_JLINK_RUNTIME", "posix", "jlink-runtime"))
+        cls.work = os.path.join(support.setting("DERVO_E2E_WORK", "posix", "e2e-bundled-runtime"), "bundled-runtime")
+        shutil.rmtree(cls.work, ignore_errors=True)
+        os.makedirs(cls.work)
+        cls.classes = os.path.join(cls.work, "classes")
+        subprocess.run([os.path.join(jdk_home(), "bin", "javac"), "-d", cls.classes,
+                        os.path.join(EDITOR_SOURCE, "com", "morvel", "editor", "Editor.java")], check=True)
+        cls.java = machine_java()
+
+    def lay_out(self, row):
+        """The case's install folder, document folder and a folder on PATH, each real (no symlinks above
+        them), so that the paths the launcher and the VM report compare as they are."""
+        root = os.path.realpath(os.path.join(self.work, row.name.replace(" ", "-")))
+        install, documents, on_path = (os.path.join(root, name) for name in ("Dervo", "My Documents", "On Path"))
+        for folder in (install, documents, on_path):
+            os.makedirs(folder)
+        shutil.copyfile(self.launchers[row.launcher], os.path.join(install, "dervo"))
+        os.chmod(os.path.join(install, "dervo"), 0o755)
+        shutil.copytree(self.classes, os.path.join(install, "classes"))
+        with open(os.path.join(install, "dervoeditorclasspath"), "wb") as handle:
+            handle.write(CLASSPATH_TEXT)
+        with open(os.path.join(documents, DOCUMENT), "wb") as handle:
+            handle.write(b"a document\n")
+        if row.runtime_names is not None:
+            # Hard links: every case has a whole image of its own at no cost, the kept one stays untouched.
+            runtime_root = os.path.join(install, os.path.dirname(self.runtime_directory.rstrip("/")))
+            shutil.copytree(self.image, runtime_root, copy_function=os.link)
+            for name in row.runtime_names:
+                os.link(os.path.join(runtime_root, "bin", "java"), os.path.join(runtime_root, "bin", name))
+        if row.planted:
+            for folder in (install, documents, on_path):
+                for name in ("javaw.exe", "java.exe"):
+                    os.symlink(self.java, os.path.join(folder, name))
+        return install, documents, on_path
+
+    def run_case(self, row):
+        install, documents, on_path = self.lay_out(row)
+        argv = [argument.format(documents=documents) for argument in row.argv]
+        code, errors = posixtools.run_capturing_errors(os.path.join(install, "dervo"), argv,
+                                                       documents if row.start_in == "documents" else install,
+                                                       path=on_path)
+        # Whatever the launcher starts works in the launcher's folder, the install folder.
+        record = read_editor_record(install, timeout=60 if row.started else SETTLE_SECONDS)
+        return install, documents, on_path, code, errors, record
+
+    def check_case(self, row, install, documents, on_path, code, errors, record):
+        for folder in (documents, on_path):
+            self.assertFalse(os.path.exists(os.path.join(folder, "editor-record.txt")), "a VM ran in " + folder)
+        self.assertFalse(os.path.exists(os.path.join(documents, "dervo.out")), "a report beside the document")
+        with open(os.path.join(install, "dervo.out"), "rb") as handle:
+            report = handle.read()
+        word = "java" if "java" in row.argv else "javaw"
+        document = row.document.format(documents=documents)
+
+        tail = b'\r\ndervoeditorclasspath\r\n-Ddervo.demo=bundled\r\n-Xmx64m\r\n"%s"\r\n%s\r\n' % (
+            document.encode(), word.encode())
+        if row.started is None:
+            self.assertIsNone(record, "a VM ran: %r" % (record,))
+            self.assertEqual(code, 255)
+            self.assertEqual(report, b"-1" + tail)
+            if row.launcher == "exact":
+                self.assertEqual(errors, b"", "the exact build printed something")
+            else:
+                self.assertEqual(errors.decode(), '%s: The editor cannot start: its Java runtime is missing: there is '
+                                 'no %s.exe (nor %s.com) in the folder "%s" of "%s".\n\nReinstall the '
+                                 'editor.\n' % (self.product, word, word, self.runtime_directory, install))
+            return
+
+        self.assertIsNotNone(record, "the editor did not run")
+        pid = int(record["pid"])
+        self.assertEqual(code, pid & 0xFF)
+        self.assertEqual(report, b"%d" % pid + tail)
+        self.assertEqual(errors, b"")
+        self.assertEqual(record["command"], os.path.join(install, row.started))
+        self.assertEqual(record["java.home"], os.path.join(install, os.path.dirname(self.runtime_directory.rstrip("/"))))
+        self.assertEqual(record["user.dir"], install)
+        self.assertEqual((record["argc"], record["arg0"]), ("1", document))
+        self.assertEqual(record["java.library.path"], ".\\lib\\Win32")
+        self.assertEqual(record["dervo.demo"], "bundled")
+
+    def test_the_editor_runs_on_the_bundled_runtime(self):
+        javaw = self.runtime_directory.rstrip("/") + "/javaw.exe"
+        java = self.runtime_directory.rstrip("/") + "/java.exe"
+        rows = [
+            case("javaw.exe", javaw, runtime_names=("javaw.exe", "java.exe")),
+            case("java as an argument", java, runtime_names=("javaw.exe", "java.exe"),
+                 argv=("dervo", DOCUMENT, "java")),
+            case("launcher called java", java, runtime_names=("javaw.exe", "java.exe"), argv=("java", DOCUMENT)),
+            case("no runtime", None, runtime_names=None),
+            # What jlink makes offers bin/java alone, which is not a candidate name.
+            case("runtime without javaw.exe", None, runtime_names=()),
+            case("java, runtime without java.exe", None, argv=("dervo", DOCUMENT, "java")),
+            # The exact build ignores the runtime, finds no VM launcher in its folder or on PATH and says
+            # nothing.
+            case("exact build", None, launcher="exact", start_in="install", planted=False,
+                 argv=("dervo", "{documents}/" + DOCUMENT)),
+        ]
+        for row, future in zip(rows, harness.run_side_by_side(self.run_case, rows)):
+            with self.subTest(row.name):
+                self.check_case(row, *future.result())
+
+
+if __name__ == "__main__":
+    unittest.main()
