@@ -32,6 +32,10 @@ function(dervo_check_runtime_directory)
     set(_problem "it has a .. component, which would leave the install folder")
   elseif(_value MATCHES "[\";]")
     set(_problem "it holds a quote or a semicolon")
+  elseif(_value MATCHES "[<>:|?*]")
+    # No folder of such a name can exist on Windows: a typing mistake, found here rather than as a
+    # missing runtime on a user's machine.
+    set(_problem "it holds a character that Windows does not allow in a name (< > : | ? *)")
   elseif(NOT _value MATCHES "^[ -~]*$")
     # Control characters and everything outside ASCII: the launcher reads the name in the user's code
     # page, where bytes above 127 mean other letters on other systems.

@@ -31,6 +31,7 @@ DRIVE = "it names a drive, so it would not be relative to the install folder"
 PARENT = "it has a .. component, which would leave the install folder"
 QUOTE = "it holds a quote or a semicolon"
 CHARACTER = "it holds a control character or a character outside ASCII (printable ASCII only)"
+FORBIDDEN = "it holds a character that Windows does not allow in a name (< > : | ? *)"
 
 # accepted: the value as the header holds it, None when it is refused with the message problem.
 Row = collections.namedtuple("Row", "name value accepted problem")
@@ -65,6 +66,9 @@ ROWS = [
     refused("trailing ..", "runtime\\..", PARENT),
     refused("quote", 'run"time', QUOTE),
     refused("semicolon", "runtime;bin", QUOTE),
+    refused("a colon after the drive's place", "rt:x\\bin", FORBIDDEN),
+    refused("wildcards and a pipe", "run|time<>?", FORBIDDEN),
+    refused("an asterisk", "runtime\\*", FORBIDDEN),
     refused("tab", "run\ttime", CHARACTER),
     refused("line feed", "run\ntime", CHARACTER),
     refused("control character 0x01", "run\x01time", CHARACTER),
