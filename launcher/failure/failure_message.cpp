@@ -72,6 +72,24 @@ void PutCodePoint(TextWriter& writer, uint32_t character) {
   for (; shift >= 0; shift -= 4) PutByte(writer, "0123456789ABCDEF"[(character >> shift) & 0xF]);
 }
 
+// A name as a message shows it: whole when short, else its first folders and "...". A box is as wide as
+// its longest unbroken line, and a long name without blanks would push it off the screen. The shown part
+// ends right after a '\\' or '/' byte: in a double-byte code page that byte may end a character, but it
+// never leaves half of one behind.
+void PutShownName(TextWriter& writer, const char* name) {
+  constexpr size_t kShownLength = 120;
+  size_t shown = 0;
+  for (size_t index = 0; name[index] != '\0'; ++index) {
+    if (index == kShownLength) {
+      for (size_t byte = 0; byte < shown; ++byte) PutByte(writer, name[byte]);
+      PutText(writer, "...");
+      return;
+    }
+    if (name[index] == '\\' || name[index] == '/') shown = index + 1;
+  }
+  PutText(writer, name);
+}
+
 void PutValue(TextWriter& writer, char letter, const MessageValues& values) {
   const PackagedPlatform& packaged = *values.packaged;
   char name[kNameCapacity];
@@ -111,7 +129,7 @@ void PutValue(TextWriter& writer, char letter, const MessageValues& values) {
       // Shown as far as the code page can show it; a name longer than the room here is shown cut.
       static_cast<void>(
           packaged.narrowArgument(packaged.context, values.failure->document, name, sizeof name, &character));
-      PutText(writer, name);
+      PutShownName(writer, name);
       return;
     }
     default:

@@ -134,8 +134,10 @@ struct PackagedWindowsOperations {
     return state.lastStartError;
   }
 
-  // USER32 is loaded only here, from the system folder alone, so that a run that starts its VM loads no
-  // more than the exact build, and no user32.dll planted beside the launcher is ever loaded.
+  // The launcher does not import USER32 itself: it asks for it here, from the system folder alone, so
+  // that a run that starts its VM loads nothing the exact build does not, and no user32.dll planted
+  // beside the launcher is ever loaded. (SHELL32, which both builds import for CommandLineToArgvW, brings
+  // USER32 into every run of either; showing a box adds the display driver and what it needs.)
   static void ShowFailure(WindowsPlatformState& state, const char* title, const char* text) {
     HMODULE user32 = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (user32 == nullptr) return;

@@ -5,6 +5,7 @@ Two Windows programs do the work on the Windows side:
                    directory and reports its full 32-bit exit code;
   vm_recorder.exe  stands in for the Java VM and writes vm-record.txt describing how it was
                    started (harness.read_record reads it, with UNIT_DIGITS).
+(message_box.exe, which reads and answers a program's message box, is for test_failure_message.py.)
 Text crosses the Unix/Windows boundary as UTF-16 code units written as 4 hex digits each, so
 values that Wine's command line handling or a text file would alter (lone surrogates, quotes,
 line breaks) arrive intact.
@@ -73,18 +74,25 @@ def _check_variable_name(name):
         raise ValueError("unusable environment variable name %r" % (name,))
 
 
-def run_exact(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), timeout=20):
+def run_exact(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), timeout=20, environment=None):
     """Starts exe under Wine with exactly cmdline through run_exact.exe and waits for it.
 
     driver_exe, exe and cwd are Unix paths (exe None lets the system take the program from the
     command line, cwd None keeps the driver's directory). cmdline is
     the whole command line as a str, lone surrogates allowed. set_env maps names to values set
     in the child's environment, unset_env lists names removed from it; names match ignoring
-    case, and removals apply after the settings. timeout is in seconds.
+    case, and removals apply after the settings. timeout is in seconds. environment is the wine
+    command's own environment, wine_environment() when None.
 
     Returns the child's exit code as an unsigned 32-bit number. Raises AssertionError, with the
     driver's output, when the driver reports an error or no exit code.
     """
+    return run_exact_logged(driver_exe, exe, cmdline, cwd, set_env, unset_env, timeout, environment)[0]
+
+
+def run_exact_logged(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), timeout=20, environment=None):
+    """run_exact, returning the exit code and what the Wine processes wrote to standard error meanwhile:
+    Wine's debug channels among it, the child's too when set_env gives it a WINEDEBUG of its own."""
     arguments = ["wine", os.fspath(driver_exe),
                  "--exe", "-" if exe is None else encode_units(to_windows_path(exe)),
                  "--cmdline", _hex_or_dash(cmdline),
@@ -102,7 +110,7 @@ def run_exact(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), timeout
     # lingers after the driver ends, and waiting for a pipe's end would wait for it too.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         completed = subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                   env=wine_environment(),
+                                   env=wine_environment() if environment is None else environment,
                                    timeout=timeout + _WINE_MARGIN_SECONDS)
         out.seek(0)
         err.seek(0)
@@ -118,4 +126,4 @@ def run_exact(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), timeout
     value = lines[0][len("exit="):]
     if not value.isdigit() or int(value) > 0xFFFFFFFF:
         raise AssertionError("run_exact reported a malformed exit code\n" + details)
-    return int(value)
+    return int(value), stderr

@@ -440,6 +440,13 @@ class PeImageTest(unittest.TestCase):
         found = names + [n for n in scan_delay_descriptors(self.pe) if n not in names]
         self.check_system_only(found, "delay-imports")
 
+    def test_imports_no_user32(self):
+        # The launcher shows nothing unless the packaged build has to say why it started nothing; it then
+        # loads USER32 itself, from the system folder. An import would load it into every run.
+        names = self.imported_dlls() + dll_names(getattr(self.pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []))
+        names += scan_delay_descriptors(self.pe)
+        self.assertNotIn("user32.dll", [name.lower() for name in names], "imports and delay-imports: %r" % names)
+
     def version_strings(self):
         # Read here rather than by pefile, which gives a character outside the Basic Multilingual Plane
         # as two escaped halves.

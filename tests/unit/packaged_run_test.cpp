@@ -345,17 +345,23 @@ TEST(PackagedRun, SaysWhyWhenItsOwnFolderFails) {
     const char* name;
     bool enterable;
     std::wstring startDirectory;
+    std::wstring document;
     std::string message;
   } cases[] = {
-      {"folder cannot be entered", false, L"C:\\docs",
+      {"folder cannot be entered", false, L"C:\\docs", L"doc.txt",
        "The editor cannot start: the launcher cannot work in its install folder.\n\nReinstall the editor."},
-      {"document cannot be made absolute", true, L"C:\\" + std::wstring(kDocumentArgCapacity, L'x'),
+      {"document cannot be made absolute", true, L"C:\\" + std::wstring(kDocumentArgCapacity, L'x'), L"doc.txt",
        "The editor cannot start: the document \"doc.txt\" cannot be made into a full path: its name is not valid, "
        "or the path is longer than 1999 characters.\n\nOpen the document from a folder with a shorter path."},
+      // A long name is shown by its start, up to a separator: a box is as wide as its longest line.
+      {"a long document is shown by its start", true, L"C:\\" + std::wstring(kDocumentArgCapacity, L'x'),
+       L"folder\\" + std::wstring(150, L'n') + L"\\doc.txt",
+       "The editor cannot start: the document \"folder\\...\" cannot be made into a full path: its name is not "
+       "valid, or the path is longer than 1999 characters.\n\nOpen the document from a folder with a shorter path."},
   };
   for (const auto& test : cases) {
     FakeWorld world;
-    world.arguments = {L"dervo", L"doc.txt"};
+    world.arguments = {L"dervo", test.document};
     world.executableDirectoryEnterable = test.enterable;
     world.startDirectory = test.startDirectory;
     EXPECT_EQ(RunLauncher(world.platform(), Packaged(world)), kNoProcess) << test.name;
