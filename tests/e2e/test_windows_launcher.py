@@ -151,8 +151,10 @@ class WindowsLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unitte
     def test_the_vm_outlives_the_launcher(self):
         cwd = self.directory(scenarios.DEFAULT, {"javaw.exe": program_search.VM})
         began = time.monotonic()
-        code = self.launch_line(cwd, "dervo d", extra_env={"DERVO_RECORDER_SLEEP_MS": "4000"})
-        self.assertLess(time.monotonic() - began, 4.0, "the launcher waited for the VM")
+        # The VM runs on for 12 s after it recorded its start. A launcher that waited for it would take that
+        # long; one that does not takes well under a second, and a few under a heavily loaded Wine.
+        code = self.launch_line(cwd, "dervo d", extra_env={"DERVO_RECORDER_SLEEP_MS": "12000"})
+        self.assertLess(time.monotonic() - began, 10.0, "the launcher waited for the VM")
         self.check_started(cwd, code, scenarios.Launch('"d"', editor_args=["d"]), "javaw.exe")
 
     def test_default_name_matches_without_regard_to_case(self):
