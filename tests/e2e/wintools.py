@@ -73,14 +73,17 @@ def _check_variable_name(name):
         raise ValueError("unusable environment variable name %r" % (name,))
 
 
-def run_exact(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), timeout=20):
+def run_exact(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), timeout=20, host_env=None):
     """Starts exe under Wine with exactly cmdline through run_exact.exe and waits for it.
 
     driver_exe, exe and cwd are Unix paths (exe None lets the system take the program from the
     command line, cwd None keeps the driver's directory). cmdline is
     the whole command line as a str, lone surrogates allowed. set_env maps names to values set
     in the child's environment, unset_env lists names removed from it; names match ignoring
-    case, and removals apply after the settings. timeout is in seconds.
+    case, and removals apply after the settings. timeout is in seconds. host_env maps names to values
+    for the wine command's own Unix environment, None removing a name: every Windows process started
+    from it inherits them, the locale (code_page_locales.environment) that sets the ANSI code page among
+    them.
 
     Returns the child's exit code as an unsigned 32-bit number. Raises AssertionError, with the
     driver's output, when the driver reports an error or no exit code.
@@ -98,11 +101,18 @@ def run_exact(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), timeout
         _check_variable_name(name)
         arguments += ["--unset-env", name]
 
+    environment = wine_environment()
+    for name, value in (host_env or {}).items():
+        if value is None:
+            environment.pop(name, None)
+        else:
+            environment[name] = value
+
     # Output goes to files, not pipes: a wineserver started by this call inherits them and
     # lingers after the driver ends, and waiting for a pipe's end would wait for it too.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         completed = subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                   env=wine_environment(),
+                                   env=environment,
                                    timeout=timeout + _WINE_MARGIN_SECONDS)
         out.seek(0)
         err.seek(0)
