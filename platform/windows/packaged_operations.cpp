@@ -21,13 +21,16 @@ bool IsFullyQualified(const wchar_t* path) {
 bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
+// Code pages that hold every character, UTF-8 (the system-wide option of recent Windows) and GB 18030,
+// refuse the default-character flag and the best-fit one; only a broken UTF-16 name, a lone surrogate,
+// fails in them.
+bool HoldsEveryCharacter(UINT codePage) { return codePage == CP_UTF8 || codePage == 54936; }
+
 // Converts count units of element (-1: up to and with its NUL) into the code page, never with a best-fit
-// look-alike. Returns the bytes written, or 0 when a character could not be converted as it is. Code pages
-// that hold every character (UTF-8, the system-wide option of recent Windows, and GB 18030) refuse the
-// default-character flag; only a broken UTF-16 name, a lone surrogate, fails in them.
+// look-alike. Returns the bytes written, or 0 when a character could not be converted as it is.
 int ToCodePage(UINT codePage, const wchar_t* element, int count, char* target, int capacity) {
   BOOL usedDefault = FALSE;
-  const bool holdsEveryCharacter = codePage == CP_UTF8 || codePage == 54936;
+  const bool holdsEveryCharacter = HoldsEveryCharacter(codePage);
   const int length =
       WideCharToMultiByte(codePage, holdsEveryCharacter ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, element, count,
                           target, capacity, nullptr, holdsEveryCharacter ? nullptr : &usedDefault);
@@ -102,8 +105,10 @@ struct PackagedWindowsOperations {
       *character = units == 2 ? 0x10000 + ((static_cast<uint32_t>(unit[0]) - 0xD800) << 10) + (unit[1] - 0xDC00u)
                               : static_cast<uint16_t>(unit[0]);
       result = Narrowed::kUnrepresentable;
-      // What the code page makes of it with its default character in place, for the report to show.
-      length = WideCharToMultiByte(codePage, 0, element, -1, narrowed, kNarrowedArgumentCapacity, nullptr, nullptr);
+      // What the code page makes of it with its default character in place, never a look-alike, for the
+      // report to show (in UTF-8, U+FFFD in place of a lone surrogate).
+      length = WideCharToMultiByte(codePage, HoldsEveryCharacter(codePage) ? 0 : WC_NO_BEST_FIT_CHARS, element, -1,
+                                   narrowed, kNarrowedArgumentCapacity, nullptr, nullptr);
       if (length == 0) narrowed[length++] = '\0';
     }
     const size_t bytes = static_cast<size_t>(length) - 1;

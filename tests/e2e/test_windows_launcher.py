@@ -7,7 +7,8 @@ side by side, each in its own directory.
 
 Environment, all set by ctest; by hand the defaults are the Windows preset's build (build/windows):
 DERVO_EXE (dervo.exe), DERVO_TEST_PROGRAMS (run_exact.exe, vm_recorder.exe, hold_file.exe),
-DERVO_E2E_WORK (a scratch directory), WINEPREFIX (build/wineprefix).
+DERVO_E2E_WORK (a scratch directory), DERVO_LOCALES (the locales of code_page_locales), WINEPREFIX
+(build/wineprefix).
 """
 
 import collections
@@ -17,7 +18,7 @@ import time
 import unittest
 
 from tests import support
-from tests.e2e import harness, program_search, scenarios, wintools
+from tests.e2e import code_page_locales, harness, program_search, scenarios, wintools
 
 NO_PROCESS = 0xFFFFFFFF  # -1 as the unsigned exit code a Windows parent sees
 # Time a VM launcher started by mistake gets to leave its record before the test says none ran.
@@ -184,12 +185,8 @@ class WindowsLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unitte
     def test_double_byte_code_page(self):
         # In code page 932 the directory name U+8868 is the two bytes 0x95 0x5C: its second byte is no
         # separator, so a '\' must still be put between it and the program name.
-        locales = os.path.join(self.work, "locale")
-        os.makedirs(locales, exist_ok=True)
-        subprocess.run(["localedef", "--no-warnings=ascii", "-f", "SHIFT_JIS", "-i", "ja_JP",
-                        os.path.join(locales, "ja_JP.SJIS")], check=True, stdin=subprocess.DEVNULL)
         saved = dict(os.environ)
-        os.environ.update({"LC_ALL": "ja_JP.SJIS", "LOCPATH": locales})
+        os.environ.update(code_page_locales.environment(932))
         try:
             for name, suffix in (("without a separator", ""), ("with a separator", "\\")):
                 with self.subTest(name):

@@ -74,7 +74,8 @@ def _check_variable_name(name):
         raise ValueError("unusable environment variable name %r" % (name,))
 
 
-def run_exact(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), timeout=20, environment=None):
+def run_exact(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), timeout=20, environment=None,
+              host_env=None):
     """Starts exe under Wine with exactly cmdline through run_exact.exe and waits for it.
 
     driver_exe, exe and cwd are Unix paths (exe None lets the system take the program from the
@@ -82,15 +83,18 @@ def run_exact(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), timeout
     the whole command line as a str, lone surrogates allowed. set_env maps names to values set
     in the child's environment, unset_env lists names removed from it; names match ignoring
     case, and removals apply after the settings. timeout is in seconds. environment is the wine
-    command's own environment, wine_environment() when None.
+    command's own environment, wine_environment() when None; host_env then maps names to values in it,
+    None removing a name: every Windows process started from it inherits them, the locale
+    (code_page_locales.environment) that sets the ANSI code page among them.
 
     Returns the child's exit code as an unsigned 32-bit number. Raises AssertionError, with the
     driver's output, when the driver reports an error or no exit code.
     """
-    return run_exact_logged(driver_exe, exe, cmdline, cwd, set_env, unset_env, timeout, environment)[0]
+    return run_exact_logged(driver_exe, exe, cmdline, cwd, set_env, unset_env, timeout, environment, host_env)[0]
 
 
-def run_exact_logged(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), timeout=20, environment=None):
+def run_exact_logged(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), timeout=20, environment=None,
+                     host_env=None):
     """run_exact, returning the exit code and what the Wine processes wrote to standard error meanwhile:
     Wine's debug channels among it, the child's too when set_env gives it a WINEDEBUG of its own."""
     arguments = ["wine", os.fspath(driver_exe),
@@ -106,11 +110,18 @@ def run_exact_logged(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), 
         _check_variable_name(name)
         arguments += ["--unset-env", name]
 
+    environment = dict(wine_environment() if environment is None else environment)
+    for name, value in (host_env or {}).items():
+        if value is None:
+            environment.pop(name, None)
+        else:
+            environment[name] = value
+
     # Output goes to files, not pipes: a wineserver started by this call inherits them and
     # lingers after the driver ends, and waiting for a pipe's end would wait for it too.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         completed = subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                   env=wine_environment() if environment is None else environment,
+                                   env=environment,
                                    timeout=timeout + _WINE_MARGIN_SECONDS)
         out.seek(0)
         err.seek(0)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 namespace {
 
@@ -169,7 +170,8 @@ struct FakeOperations {
       } else if (known != world.codePageCharacters.end()) {
         narrowed += known->second;
       } else {
-        if (unrepresentable == 0) unrepresentable = static_cast<uint32_t>(*unit);
+        if (unrepresentable == 0)
+          unrepresentable = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(*unit));
         narrowed.push_back('?');
       }
     }
@@ -186,8 +188,10 @@ struct FakeOperations {
   static unsigned CodePage(FakeWorld& world) { return world.codePage; }
 
   static bool CurrentDirectory(FakeWorld& world, char* directory, size_t capacity) {
-    if (!world.currentDirectory || world.currentDirectory->size() >= capacity) return false;
-    memcpy(directory, world.currentDirectory->c_str(), world.currentDirectory->size() + 1);
+    if (!world.currentDirectory) return false;
+    const std::string& current = *world.currentDirectory;
+    if (current.size() >= capacity) return false;
+    memcpy(directory, current.c_str(), current.size() + 1);
     return true;
   }
 
