@@ -38,8 +38,9 @@ SETTLE_SECONDS = 5
 # ("documents" or "install") with argv, where {documents} stands for the document folder; the names
 # under which the runtime's bin/java is offered (None: no runtime at all); whether VM launchers are
 # planted in the install folder, the document folder and on PATH; the file that runs, relative to the
-# install folder, or None; and the document the editor receives.
-Case = collections.namedtuple("Case", "name launcher start_in argv runtime_names planted started document")
+# install folder, or None; the document the editor receives; and whether the launcher is started through
+# a symbolic link to it in a folder of links.
+Case = collections.namedtuple("Case", "name launcher start_in argv runtime_names planted started document link")
 
 
 def jdk_home():
@@ -85,8 +86,8 @@ def bundled_runtime(keep):
 
 
 def case(name, started, runtime_names=("javaw.exe",), launcher="packaged", start_in="documents",
-         argv=("dervo", DOCUMENT), planted=True, document="{documents}/" + DOCUMENT):
-    return Case(name, launcher, start_in, list(argv), runtime_names, planted, started, document)
+         argv=("dervo", DOCUMENT), planted=True, document="{documents}/" + DOCUMENT, link=False):
+    return Case(name, launcher, start_in, list(argv), runtime_names, planted, started, document, link)
 
 
 class BundledRuntimeJvmTest(unittest.TestCase):
@@ -140,7 +141,13 @@ class BundledRuntimeJvmTest(unittest.TestCase):
     def run_case(self, row):
         install, documents, on_path = self.lay_out(row)
         argv = [argument.format(documents=documents) for argument in row.argv]
-        code, errors = posixtools.run_capturing_errors(os.path.join(install, "dervo"), argv,
+        launcher = os.path.join(install, "dervo")
+        if row.link:
+            links = os.path.join(os.path.dirname(install), "Links")
+            os.makedirs(links)
+            os.symlink(launcher, os.path.join(links, "dervo"))
+            launcher = os.path.join(links, "dervo")
+        code, errors = posixtools.run_capturing_errors(launcher, argv,
                                                        documents if row.start_in == "documents" else install,
                                                        path=on_path)
         # Whatever the launcher starts works in the launcher's folder, the install folder.
@@ -190,6 +197,8 @@ class BundledRuntimeJvmTest(unittest.TestCase):
             case("java as an argument", java, runtime_names=("javaw.exe", "java.exe"),
                  argv=("dervo", DOCUMENT, "java")),
             case("launcher called java", java, runtime_names=("javaw.exe", "java.exe"), argv=("java", DOCUMENT)),
+            # The install folder is the folder of the launcher's own file, wherever a link to it lies.
+            case("started through a link", javaw, link=True),
             case("no runtime", None, runtime_names=None),
             # What jlink makes offers bin/java alone, which is not a candidate name.
             case("runtime without javaw.exe", None, runtime_names=()),
