@@ -1,12 +1,13 @@
 # The front door: everything a fresh Debian machine needs, from packages to a real launch.
-#   make demo   builds both launchers and starts the editor's stand-in through each of them
+#   make demo   builds both launchers, exact and packaged, and starts the editor through each of them
 #   make test   installs what is missing, builds both launchers and runs every test
 #   make lint   clang-format (check only), clang-tidy, cppcheck, pyflakes and shellcheck over sources and tests
 #   make lint-format   the clang-format check alone
 #   make sign   signs both Windows executables into build/signed (tools/sign: DERVO_SIGN_* or SIGN_ARGS)
 #   make dist   writes build/dist/dervo-<version>-windows-x64{,-packaged}.zip and build/dist/SHA256SUMS
 #   make fuzz   runs every fuzz target for FUZZ_SECONDS (default 180) each, corpora kept in build/fuzz-corpora
-#   make bench  the launcher against its floor natively and under Wine; table and plot in build/bench
+#   make bench  the exact and packaged builds against their floor and each other, natively and under Wine;
+#               table and plot in build/bench
 
 .PHONY: all deps build build-posix build-windows build-fuzz test demo lint lint-format fuzz clean sign dist bench
 
@@ -36,12 +37,13 @@ FUZZ_SECONDS ?= 180
 fuzz: build-fuzz
 	@tests/fuzz/run-campaign build/fuzz/fuzzers tests/fuzz/corpus build/fuzz-corpora $(FUZZ_SECONDS)
 
-# Only the two launchers: the demo needs no test suite.
+# Both builds of the two launchers, and the stand-in VM that the demo starts under Wine: the demo needs
+# no test suite.
 demo: deps
 	@cmake --preset posix >/dev/null
-	@cmake --build --preset posix --target dervo
+	@cmake --build --preset posix --target dervo dervo_packaged
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows --target dervo
+	@cmake --build --preset windows --target dervo dervo_packaged vm_recorder
 	@tools/demo
 
 # Signing and the bundle need only the two Windows launchers: the exact build (dervo.exe) and the
@@ -65,7 +67,8 @@ lint: build-posix
 lint-format: deps
 	@tools/lint format
 
-# Not part of test: timings depend on the machine's load, and no test asserts one.
+# Not part of test: timings depend on the machine's load, and no test asserts one. bench/run builds the
+# launchers and its own programs (the bench_programs target) in the presets.
 bench: deps
 	@bench/run
 

@@ -1,15 +1,19 @@
-/* Times the launcher against the floor on Windows (here: under Wine): whole runs, paired and interleaved.
+/* Times two programs against each other on Windows (here: under Wine): whole runs, paired and
+ * interleaved.
  *
- * Usage: driver_windows WORK_DIR PAIRS WARMUP LAUNCHER FLOOR > runs.tsv
+ * Usage: driver WORK_DIR PAIRS WARMUP A B > runs.tsv
  *
- * The same protocol as driver_posix: each pair runs both programs once in WORK_DIR with the document as
- * their one argument, the first of the pair alternating. A run is timed with QueryPerformanceCounter
+ * The same protocol as driver_posix.c: each pair runs both programs once in WORK_DIR with the document
+ * as their one argument, the first of the pair alternating. A run is timed with QueryPerformanceCounter
  * from just before CreateProcessW to the return of WaitForSingleObject on the process; GetProcessTimes
  * gives its CPU time (user + kernel). The driver puts itself into a job object, so every process that a
  * run starts belongs to the job too; after the clock has stopped it waits until the job holds only the
- * driver again, so the stand-in VM of one run never overlaps the next. One line per pair: pair, which
- * ran first, then the wall-clock nanoseconds and the CPU microseconds of the launcher and of the floor
- * (-1 where the system gives no CPU time). */
+ * driver again, so the stand-in VM of one run never overlaps the next. A run that cannot be created
+ * (Wine now and then fails with its internal error 1359), or whose program ends with -1 (it started
+ * no VM), is tried again after a short pause, up to BENCH_TRIES times in all; then the driver gives up
+ * with the reason (exit status 3). One line per pair: pair, which ran first (a or b), then the
+ * wall-clock nanoseconds, the CPU microseconds (-1 where the system gives none) and the retries of A
+ * and of B. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -20,6 +24,7 @@
 struct run {
   long long wall_ns;
   long long cpu_us;
+  int retries;
 };
 
 static LARGE_INTEGER frequency;
@@ -51,10 +56,12 @@ static void wait_for_children(void) {
   }
 }
 
-static int run_once(const wchar_t* program, const wchar_t* directory, struct run* result) {
+/* One timed run; 0 when it started the VM, else -1 with the reason in why. */
+static int run_once(const wchar_t* program, const wchar_t* directory, struct run* result, char* why, size_t why_size) {
   wchar_t commandLine[1200];
   if (swprintf(commandLine, sizeof commandLine / sizeof commandLine[0], L"\"%ls\" %ls", program, L"" BENCH_DOCUMENT) <
       0) {
+    snprintf(why, why_size, "its command line is too long");
     return -1;
   }
   STARTUPINFOW startup;
@@ -63,7 +70,10 @@ static int run_once(const wchar_t* program, const wchar_t* directory, struct run
   startup.cb = sizeof startup;
   LARGE_INTEGER start, end;
   QueryPerformanceCounter(&start);
-  if (!CreateProcessW(program, commandLine, NULL, NULL, FALSE, 0, NULL, directory, &startup, &process)) return -1;
+  if (!CreateProcessW(program, commandLine, NULL, NULL, FALSE, 0, NULL, directory, &startup, &process)) {
+    snprintf(why, why_size, "CreateProcessW error %lu", GetLastError());
+    return -1;
+  }
   WaitForSingleObject(process.hProcess, INFINITE);
   QueryPerformanceCounter(&end);
   result->wall_ns = (long long)((double)(end.QuadPart - start.QuadPart) * 1e9 / (double)frequency.QuadPart);
@@ -73,21 +83,38 @@ static int run_once(const wchar_t* program, const wchar_t* directory, struct run
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   wait_for_children();
-  /* -1: the program started nothing, and the run timed something else. */
-  return code == 0xFFFFFFFFu ? -1 : 0;
+  /* -1: the program started nothing, and the run timed something else than a start. */
+  if (code == 0xFFFFFFFFu) {
+    snprintf(why, why_size, "it started no VM (exit code -1)");
+    return -1;
+  }
+  return 0;
+}
+
+/* A run, tried again while it fails; 0 when one attempt started the VM. */
+static int run_until_started(const wchar_t* program, const wchar_t* directory, int pair, struct run* result) {
+  char why[128] = "";
+  for (result->retries = 0; result->retries < BENCH_TRIES; ++result->retries) {
+    if (result->retries > 0) Sleep(20 * (DWORD)result->retries);
+    if (run_once(program, directory, result, why, sizeof why) == 0) return 0;
+    fprintf(stderr, "driver: run of %ls at pair %d failed: %s\n", program, pair, why);
+  }
+  fprintf(stderr, "driver: giving up: %ls failed %d times in a row at pair %d (last: %s)\n", program, BENCH_TRIES, pair,
+          why);
+  return -1;
 }
 
 int main(void) {
   int count = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
   if (argv == NULL || count != 6) {
-    fputs("usage: driver_windows WORK_DIR PAIRS WARMUP LAUNCHER FLOOR\n", stderr);
+    fputs("usage: driver WORK_DIR PAIRS WARMUP A B\n", stderr);
     return 2;
   }
   QueryPerformanceFrequency(&frequency);
   job = CreateJobObjectW(NULL, NULL);
   if (job == NULL || !AssignProcessToJobObject(job, GetCurrentProcess())) {
-    fprintf(stderr, "driver_windows: no job object (%lu)\n", GetLastError());
+    fprintf(stderr, "driver: no job object (%lu)\n", GetLastError());
     return 1;
   }
   const wchar_t* directory = argv[1];
@@ -96,17 +123,17 @@ int main(void) {
   const wchar_t* programs[2] = {argv[4], argv[5]};
   for (int pair = -warmup; pair < pairs; ++pair) {
     struct run runs[2];
-    const int first = (pair + warmup) % 2; /* 0: the launcher first */
+    const int first = (pair + warmup) % 2; /* 0: A first */
     for (int k = 0; k < 2; ++k) {
       const int which = (first + k) % 2;
-      if (run_once(programs[which], directory, &runs[which]) != 0) {
-        fprintf(stderr, "driver_windows: run of %ls failed (%lu)\n", programs[which], GetLastError());
-        return 1;
+      if (run_until_started(programs[which], directory, pair, &runs[which]) != 0) {
+        fflush(stdout);
+        return 3;
       }
     }
     if (pair >= 0) {
-      printf("%d\t%s\t%lld\t%lld\t%lld\t%lld\n", pair, first == 0 ? "launcher" : "floor", runs[0].wall_ns,
-             runs[1].wall_ns, runs[0].cpu_us, runs[1].cpu_us);
+      printf("%d\t%s\t%lld\t%lld\t%lld\t%lld\t%d\t%d\n", pair, first == 0 ? "a" : "b", runs[0].wall_ns, runs[1].wall_ns,
+             runs[0].cpu_us, runs[1].cpu_us, runs[0].retries, runs[1].retries);
     }
   }
   fflush(stdout);

@@ -30,4 +30,10 @@
  * the benchmark can check that the launcher and the floor start it alike. */
 #define BENCH_RECORD_VARIABLE "DERVO_BENCH_RECORD"
 
+/* A run that fails to start, or that starts no VM, is tried again this many times in all before the
+ * drivers give up: Wine now and then fails to create a process (its internal error 1359), and one such
+ * moment must not end a bench of a thousand pairs. A program that fails every time is broken, and the
+ * bench ends with the reason. */
+#define BENCH_TRIES 5
+
 #endif
