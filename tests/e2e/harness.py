@@ -88,7 +88,12 @@ def parse_record(text, unit_digits):
     return record
 
 
-def read_record(directory, unit_digits, timeout=10):
+# How long a started VM has to leave its record: well under a second as a rule, but a machine that runs
+# many suites at once can hold a Wine start up for many seconds. Only a failing case waits this long.
+RECORD_TIMEOUT = 30
+
+
+def read_record(directory, unit_digits, timeout=RECORD_TIMEOUT):
     """The record in directory, parsed, once it exists; None when none appears within timeout seconds."""
     path = os.path.join(os.fspath(directory), RECORD_NAME)
     if not support.wait_for(path, timeout):

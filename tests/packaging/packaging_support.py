@@ -13,7 +13,7 @@ def program(name):
     return os.path.join(wintools.programs_dir(), name)
 
 
-def read_vm_arguments(directory, timeout=10):
+def read_vm_arguments(directory, timeout=harness.RECORD_TIMEOUT):
     """The argument vector the stand-in VM recorded in directory, or None when it left no record."""
     record = harness.read_record(directory, 4, timeout)
     return None if record is None else record["argv"]
