@@ -141,7 +141,8 @@ struct FakeOperations {
       } else if (known != world.codePageCharacters.end()) {
         narrowed += known->second;
       } else {
-        if (unrepresentable == 0) unrepresentable = static_cast<uint32_t>(*unit);
+        // The unit as the character it stands for: wchar_t is signed where it is 32 bits wide.
+        if (unrepresentable == 0) unrepresentable = static_cast<char32_t>(*unit);
         narrowed.push_back('?');
       }
     }
@@ -158,8 +159,10 @@ struct FakeOperations {
   static unsigned CodePage(FakeWorld& world) { return world.codePage; }
 
   static bool CurrentDirectory(FakeWorld& world, char* directory, size_t capacity) {
-    if (!world.currentDirectory || world.currentDirectory->size() >= capacity) return false;
-    memcpy(directory, world.currentDirectory->c_str(), world.currentDirectory->size() + 1);
+    if (!world.currentDirectory) return false;
+    const std::string& current = *world.currentDirectory;
+    if (current.size() >= capacity) return false;
+    memcpy(directory, current.c_str(), current.size() + 1);
     return true;
   }
 
