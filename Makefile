@@ -60,8 +60,12 @@ dist: deps
 	@cmake --build --preset windows --target dervo dervo_packaged
 	@tools/dist
 
-# Lint needs the POSIX build's compile database only; the format check needs nothing built.
-lint: build-posix
+# Lint reads the compile databases of the three presets, which configuring them writes: it builds
+# nothing. The format check needs no configuration either.
+lint: deps
+	@cmake --preset posix >/dev/null
+	@cmake --preset windows >/dev/null
+	@cmake --preset fuzz >/dev/null
 	@tools/lint
 
 lint-format: deps
