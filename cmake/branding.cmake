@@ -29,6 +29,7 @@ set(DERVO_RESOURCE_DIR ${CMAKE_BINARY_DIR}/resources)
 
 
 include(${CMAKE_CURRENT_LIST_DIR}/setting_checks.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
 
 # Four numbers, written without leading zeros so that the text form and the fixed numbers of the version
 # information read the same in Explorer.
@@ -153,11 +154,4 @@ set(_json "{
   }
 }
 ")
-set(_json_file ${CMAKE_BINARY_DIR}/dervo-branding.json)
-set(_json_old "")
-if(EXISTS ${_json_file})
-  file(READ ${_json_file} _json_old)
-endif()
-if(NOT _json_old STREQUAL _json)
-  file(WRITE ${_json_file} "${_json}")
-endif()
+dervo_write_if_changed(${CMAKE_BINARY_DIR}/dervo-branding.json "${_json}")

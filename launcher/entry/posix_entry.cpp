@@ -11,14 +11,5 @@ int main(int argc, char** argv) {
   static PosixPlatformState state;
   const Platform platform = PosixPlatform(state, argc, argv);
   // The shell sees only the low 8 bits of the start result.
-  if constexpr (kPackagedBuild) {
-    // Static, like the state: its address, and so every run option, is known when the launcher is
-    // linked, which lets the run sequence be fitted to this build alone.
-    static PackagedPlatform packaged;
-    packaged = PackagedPosixPlatform(state);
-    static constexpr RunOptions kOptions = PackagedRunOptions(packaged);
-    return RunLauncher(platform, kOptions);
-  } else {
-    return RunLauncher(platform, kExactRunOptions);
-  }
+  return RunThisBuild<PackagedPosixPlatform>(platform, state);
 }

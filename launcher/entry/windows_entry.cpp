@@ -15,14 +15,5 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previousInstance*/, LPSTR
   // Static rather than on the stack: some 230 KiB of buffers, zero until a run uses them.
   static WindowsPlatformState state;
   const Platform platform = WindowsPlatform(state);
-  if constexpr (kPackagedBuild) {
-    // Static, like the state: its address, and so every run option, is known when the launcher is
-    // linked, which lets the run sequence be fitted to this build alone.
-    static PackagedPlatform packaged;
-    packaged = PackagedWindowsPlatform(state);
-    static constexpr RunOptions kOptions = PackagedRunOptions(packaged);
-    return RunLauncher(platform, kOptions);
-  } else {
-    return RunLauncher(platform, kExactRunOptions);
-  }
+  return RunThisBuild<PackagedWindowsPlatform>(platform, state);
 }

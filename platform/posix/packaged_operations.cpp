@@ -1,7 +1,9 @@
 // The packaged build's operations on POSIX systems: its own folder, arguments that are bytes already, and
 // a message on standard error when nothing could be started.
+#include <sys/auxv.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/posix/posix_platform.h"
@@ -17,6 +19,38 @@ void WriteError(const char* text) {
     text += written;
     count -= static_cast<size_t>(written);
   }
+}
+
+// Written out rather than strncmp: the library's comparison would be one more page of code to fault in.
+bool StartsWith(const char* text, const char* prefix) {
+  for (; *prefix != '\0'; ++text, ++prefix) {
+    if (*text != *prefix) return false;
+  }
+  return true;
+}
+
+// Links at most followed in a chain, as Linux follows them when it opens a path.
+constexpr int kMostLinksFollowed = 40;
+
+// The launcher's own file into path (capacity bytes with the NUL), links to it followed. The name the
+// process was started by, which the kernel hands every process (AT_EXECFN), comes first: following it
+// takes one readlink a link and costs next to nothing, where asking /proc/self/exe costs a few hundredths
+// of a whole start on some virtual machines. That name is relative to the current directory at the start,
+// which nothing has changed yet. /proc/self/exe answers when the name cannot be followed, or names a
+// descriptor (fexecve) rather than a file.
+bool FindOwnFile(char* path, size_t capacity) {
+  const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (started != nullptr && !StartsWith(started, "/dev/fd/") && !StartsWith(started, "/proc/")) {
+    const size_t length = strnlen(started, capacity);
+    if (length > 0 && length < capacity) {
+      memcpy(path, started, length + 1);
+      if (FollowLinksToFile(path, capacity)) return true;
+    }
+  }
+  const ssize_t length = readlink("/proc/self/exe", path, capacity - 1);
+  if (length <= 0) return false;
+  path[length] = '\0';
+  return true;
 }
 
 // The operations, each named like the entry of the table it fills.
@@ -44,14 +78,14 @@ struct PackagedPosixOperations {
     return true;
   }
 
-  // The kernel names the running executable in /proc/self/exe; its folder is all before the last '/'.
+  // The folder of the launcher's own file, links to it followed to the file itself; it is all of the
+  // file's path before the last '/'.
   static bool EnterExecutableDirectory(PosixPlatformState& state) {
     char* path = state.executablePath;
-    const ssize_t length = readlink("/proc/self/exe", path, PATH_MAX - 1);
-    if (length <= 0) return false;
-    path[length] = '\0';
+    if (!FindOwnFile(path, sizeof state.executablePath)) return false;
     char* lastSeparator = strrchr(path, '/');
-    if (lastSeparator == nullptr) return false;
+    // A bare name was found in the current directory, which is its folder already.
+    if (lastSeparator == nullptr) return true;
     // The root keeps its separator.
     if (lastSeparator == path) ++lastSeparator;
     *lastSeparator = '\0';
@@ -94,6 +128,26 @@ struct PackagedPosixOperations {
 };
 
 }  // namespace
+
+bool FollowLinksToFile(char* path, size_t capacity) {
+  char target[PATH_MAX];
+  for (int followed = 0; followed <= kMostLinksFollowed; ++followed) {
+    const ssize_t length = readlink(path, target, sizeof target);
+    // EINVAL: an entry that is no link, the file itself.
+    if (length < 0) return errno == EINVAL;
+    if (static_cast<size_t>(length) >= sizeof target) return false;
+    target[length] = '\0';
+    // A relative target stands in the folder of the link: all of its path up to the last '/'.
+    size_t kept = 0;
+    if (target[0] != '/') {
+      const char* lastSeparator = strrchr(path, '/');
+      if (lastSeparator != nullptr) kept = static_cast<size_t>(lastSeparator - path) + 1;
+    }
+    if (kept + static_cast<size_t>(length) >= capacity) return false;
+    memcpy(path + kept, target, static_cast<size_t>(length) + 1);
+  }
+  return false;
+}
 
 PackagedPlatform PackagedPosixPlatform(PosixPlatformState& state) {
   return PackagedTableOf<PackagedPosixOperations>(state);

@@ -32,3 +32,10 @@ struct PosixPlatformState {
 
 // The packaged build's operations on POSIX systems, acting on the same state.
 [[nodiscard]] PackagedPlatform PackagedPosixPlatform(PosixPlatformState& state);
+
+// Follows the links that path (capacity bytes with the NUL) names, one after another, in place, to the
+// file at their end; a relative target is read from the folder of its link. Folders on the way are left
+// as they are: a link to a folder leads to the same entries. False when a link cannot be read or leads
+// nowhere, when the chain is longer than the system follows, or when a path does not fit; path is then
+// unspecified.
+[[nodiscard]] bool FollowLinksToFile(char* path, size_t capacity);

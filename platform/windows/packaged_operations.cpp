@@ -56,7 +56,7 @@ struct PackagedWindowsOperations {
 
   // The folder of the launcher's own file, a symbolic link to it followed to the file itself: the install
   // folder is where the launcher really lies, with its classpath file and its runtime, wherever a link
-  // to it was made (as on POSIX, where /proc/self/exe names the file a link leads to).
+  // to it was made (as on POSIX, where the launcher follows the links it was started through).
   static bool EnterExecutableDirectory(WindowsPlatformState& state) {
     wchar_t* path = state.executablePath;
     DWORD length = GetModuleFileNameW(nullptr, path, kLongestPathCapacity);

@@ -72,13 +72,9 @@ class BundledRuntimeTest(unittest.TestCase):
         cls.runtime_directory = harness.packaged_build_settings("windows")[0]
         if not cls.runtime_directory:
             raise unittest.SkipTest("this build bundles no runtime (DERVO_RUNTIME_DIRECTORY is empty)")
-        cls.launchers = {
-            "exact": support.setting("DERVO_EXE", "windows", "dervo.exe"),
-            "packaged": support.setting("DERVO_PACKAGED_EXE", "windows", os.path.join("packaged", "dervo.exe")),
-        }
-        programs = wintools.programs_dir()
-        cls.driver = os.path.join(programs, "run_exact.exe")
-        cls.recorder = os.path.join(programs, "vm_recorder.exe")
+        cls.launchers = wintools.launchers()
+        cls.driver = wintools.test_program("run_exact.exe")
+        cls.recorder = wintools.test_program("vm_recorder.exe")
         cls.work = os.path.join(support.setting("DERVO_E2E_WORK", "windows", "e2e"), "bundled-runtime")
         shutil.rmtree(cls.work, ignore_errors=True)
         os.makedirs(cls.work)

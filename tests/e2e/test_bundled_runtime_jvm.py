@@ -39,7 +39,9 @@ SETTLE_SECONDS = 5
 # under which the runtime's bin/java is offered (None: no runtime at all); whether VM launchers are
 # planted in the install folder, the document folder and on PATH; the file that runs, relative to the
 # install folder, or None; the document the editor receives; and whether the launcher is started through
-# a symbolic link to it in a folder of links.
+# a symbolic link to it in a folder of links: None, "absolute" (a link to the launcher's absolute path,
+# started by its absolute path) or "relative" (a chain of two links with relative targets through a
+# second folder, started by a name relative to the current directory).
 Case = collections.namedtuple("Case", "name launcher start_in argv runtime_names planted started document link")
 
 
@@ -86,7 +88,7 @@ def bundled_runtime(keep):
 
 
 def case(name, started, runtime_names=("javaw.exe",), launcher="packaged", start_in="documents",
-         argv=("dervo", DOCUMENT), planted=True, document="{documents}/" + DOCUMENT, link=False):
+         argv=("dervo", DOCUMENT), planted=True, document="{documents}/" + DOCUMENT, link=None):
     return Case(name, launcher, start_in, list(argv), runtime_names, planted, started, document, link)
 
 
@@ -142,14 +144,20 @@ class BundledRuntimeJvmTest(unittest.TestCase):
         install, documents, on_path = self.lay_out(row)
         argv = [argument.format(documents=documents) for argument in row.argv]
         launcher = os.path.join(install, "dervo")
-        if row.link:
+        start_in = documents if row.start_in == "documents" else install
+        if row.link == "absolute":
             links = os.path.join(os.path.dirname(install), "Links")
             os.makedirs(links)
             os.symlink(launcher, os.path.join(links, "dervo"))
             launcher = os.path.join(links, "dervo")
-        code, errors = posixtools.run_capturing_errors(launcher, argv,
-                                                       documents if row.start_in == "documents" else install,
-                                                       path=on_path)
+        elif row.link == "relative":
+            links, more_links = (os.path.join(os.path.dirname(install), name) for name in ("Links", "More Links"))
+            os.makedirs(links)
+            os.makedirs(more_links)
+            os.symlink(os.path.join("..", "More Links", "dervo"), os.path.join(links, "dervo"))
+            os.symlink(os.path.join("..", "Dervo", "dervo"), os.path.join(more_links, "dervo"))
+            launcher = os.path.relpath(os.path.join(links, "dervo"), start_in)
+        code, errors = posixtools.run_capturing_errors(launcher, argv, start_in, path=on_path)
         # Whatever the launcher starts works in the launcher's folder, the install folder.
         record = read_editor_record(install, timeout=60 if row.started else SETTLE_SECONDS)
         return install, documents, on_path, code, errors, record
@@ -198,7 +206,8 @@ class BundledRuntimeJvmTest(unittest.TestCase):
                  argv=("dervo", DOCUMENT, "java")),
             case("launcher called java", java, runtime_names=("javaw.exe", "java.exe"), argv=("java", DOCUMENT)),
             # The install folder is the folder of the launcher's own file, wherever a link to it lies.
-            case("started through a link", javaw, link=True),
+            case("started through a link", javaw, link="absolute"),
+            case("started through a chain of relative links", javaw, link="relative"),
             case("no runtime", None, runtime_names=None),
             # What jlink makes offers bin/java alone, which is not a candidate name.
             case("runtime without javaw.exe", None, runtime_names=()),

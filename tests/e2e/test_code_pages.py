@@ -107,15 +107,15 @@ def manifest_of(executable):
 class CodePageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        builds = wintools.launchers()
         cls.launchers = {
-            EXACT: support.setting("DERVO_EXE", "windows", "dervo.exe"),
-            PACKAGED: support.setting("DERVO_PACKAGED_EXE", "windows", os.path.join("packaged", "dervo.exe")),
+            EXACT: builds["exact"],
+            PACKAGED: builds["packaged"],
             PACKAGED_UTF8: os.environ.get("DERVO_PACKAGED_UTF8_EXE")
-            or os.path.join(wintools.programs_dir(), "packaged-utf8", "dervo.exe"),
+            or wintools.test_program(os.path.join("packaged-utf8", "dervo.exe")),
         }
-        programs = wintools.programs_dir()
-        cls.driver = os.path.join(programs, "run_exact.exe")
-        cls.recorder = os.path.join(programs, "vm_recorder.exe")
+        cls.driver = wintools.test_program("run_exact.exe")
+        cls.recorder = wintools.test_program("vm_recorder.exe")
         cls.work = support.setting("DERVO_E2E_WORK", "windows", "e2e-code-pages")
         shutil.rmtree(cls.work, ignore_errors=True)
         os.makedirs(cls.work)

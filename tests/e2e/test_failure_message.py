@@ -265,12 +265,12 @@ class PackagedRunCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.exact_launcher = support.setting("DERVO_EXE", "windows", "dervo.exe")
-        cls.packaged_launcher = support.setting("DERVO_PACKAGED_EXE", "windows", os.path.join("packaged", "dervo.exe"))
-        programs = wintools.programs_dir()
-        cls.driver = os.path.join(programs, "run_exact.exe")
-        cls.recorder = os.path.join(programs, "vm_recorder.exe")
-        cls.box_reader = os.path.join(programs, "message_box.exe")
+        launchers = wintools.launchers()
+        cls.exact_launcher = launchers["exact"]
+        cls.packaged_launcher = launchers["packaged"]
+        cls.driver = wintools.test_program("run_exact.exe")
+        cls.recorder = wintools.test_program("vm_recorder.exe")
+        cls.box_reader = wintools.test_program("message_box.exe")
         cls.prefix = support.setting("DERVO_BOX_WINEPREFIX", "windows", "message-box-wineprefix")
         cls.work = os.path.join(support.setting("DERVO_E2E_WORK", "windows", "e2e-failure-message"), cls.__name__)
         shutil.rmtree(cls.work, ignore_errors=True)

@@ -27,11 +27,11 @@ NO_PROCESS = 0xFFFFFFFF
 class OwnDirectoryTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.default_launcher = support.setting("DERVO_EXE", "windows", "dervo.exe")
-        cls.packaged_launcher = support.setting("DERVO_PACKAGED_EXE", "windows", os.path.join("packaged", "dervo.exe"))
-        programs = wintools.programs_dir()
-        cls.driver = os.path.join(programs, "run_exact.exe")
-        cls.recorder = os.path.join(programs, "vm_recorder.exe")
+        launchers = wintools.launchers()
+        cls.default_launcher = launchers["exact"]
+        cls.packaged_launcher = launchers["packaged"]
+        cls.driver = wintools.test_program("run_exact.exe")
+        cls.recorder = wintools.test_program("vm_recorder.exe")
         cls.work = os.path.join(support.setting("DERVO_E2E_WORK", "windows", "e2e-own-directory"), "own-directory")
         shutil.rmtree(cls.work, ignore_errors=True)
         os.makedirs(cls.work)

@@ -46,6 +46,20 @@ def programs_dir():
     return support.setting("DERVO_TEST_PROGRAMS", "windows", "test-programs")
 
 
+def launchers():
+    """The two builds' dervo.exe by variant: "exact" (DERVO_EXE, else the Windows preset's dervo.exe) and
+    "packaged" (DERVO_PACKAGED_EXE, else its packaged/dervo.exe)."""
+    return {
+        "exact": support.setting("DERVO_EXE", "windows", "dervo.exe"),
+        "packaged": support.setting("DERVO_PACKAGED_EXE", "windows", os.path.join("packaged", "dervo.exe")),
+    }
+
+
+def test_program(name):
+    """The path of one of the test programs (run_exact.exe, vm_recorder.exe, ...) in programs_dir()."""
+    return os.path.join(programs_dir(), name)
+
+
 def wine_environment():
     """Environment for a wine command: the calling process's, with WINEDEBUG=-all if unset and, like
     tools/wine-run, the project's prefix build/wineprefix when WINEPREFIX is unset."""

@@ -630,6 +630,73 @@ TEST_F(PosixPlatformTest, EnterExecutableDirectoryEntersTheFolderOfTheRunningPro
   EXPECT_EQ(std::filesystem::current_path(), self.parent_path());
 }
 
+// Links to the launcher's file, followed in real folders. The test's directory holds the launcher's file
+// install/dervo and the folders links/ and deep/; '%' in a target or a result stands for the directory.
+struct FollowLinksCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> links;  // each link made, and its target
+  const char* start;                                       // the name the launcher was started by
+  const char* file;                                        // what it leads to; nullptr: not followed
+  size_t capacity = PATH_MAX;                              // of the path, with the NUL
+};
+
+TEST_F(PosixPlatformTest, FollowLinksToFileLeadsFromTheNameStartedToTheFile) {
+  const FollowLinksCase cases[] = {
+      {"the file itself", {}, "install/dervo", "install/dervo"},
+      {"a bare name in the current directory", {{"dervo", "install/dervo"}}, "dervo", "install/dervo"},
+      {"an absolute target", {{"links/dervo", "%/install/dervo"}}, "links/dervo", "%/install/dervo"},
+      {"a relative target, read from the link's folder",
+       {{"links/dervo", "../install/dervo"}},
+       "links/dervo",
+       "links/../install/dervo"},
+      {"a chain across folders",
+       {{"links/dervo", "../deep/dervo"}, {"deep/dervo", "../install/dervo"}},
+       "%/links/dervo",
+       "%/links/../deep/../install/dervo"},
+      // ".." after a linked folder is the parent of the folder it leads to, as when the system opens it.
+      {"through a linked folder",
+       {{"deep/alias", "../links"}, {"links/dervo", "../install/dervo"}},
+       "deep/alias/dervo",
+       "deep/alias/../install/dervo"},
+      {"a link that leads nowhere", {{"links/dervo", "../install/gone"}}, "links/dervo", nullptr},
+      {"a name that does not exist", {}, "install/gone", nullptr},
+      {"a loop", {{"links/a", "b"}, {"links/b", "a"}}, "links/a", nullptr},
+      {"a target that does not fit", {{"links/dervo", "../install/dervo"}}, "links/dervo", nullptr, 22},
+      {"the longest target that fits",
+       {{"links/dervo", "../install/dervo"}},
+       "links/dervo",
+       "links/../install/dervo",
+       23},
+  };
+  const std::string here = directory_.string();
+  const auto expand = [&](const char* text) {
+    std::string expanded = text;
+    if (const size_t mark = expanded.find('%'); mark != std::string::npos) expanded.replace(mark, 1, here);
+    return expanded;
+  };
+  for (const FollowLinksCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    // Emptied rather than removed: it stays the current directory.
+    for (const auto& entry : std::filesystem::directory_iterator(directory_)) std::filesystem::remove_all(entry.path());
+    for (const char* folder : {"install", "links", "deep"}) std::filesystem::create_directories(directory_ / folder);
+    WriteFile("install/dervo", "launcher", 0755);
+    for (const auto& [link, target] : test.links) ASSERT_EQ(symlink(expand(target).c_str(), link), 0) << link;
+
+    std::vector<char> path(PATH_MAX);
+    const std::string start = expand(test.start);
+    ASSERT_LT(start.size(), test.capacity);
+    memcpy(path.data(), start.c_str(), start.size() + 1);
+    const bool followed = FollowLinksToFile(path.data(), test.capacity);
+    if (test.file == nullptr) {
+      EXPECT_FALSE(followed);
+      continue;
+    }
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(std::string(path.data()), expand(test.file));
+    EXPECT_TRUE(std::filesystem::equivalent(path.data(), directory_ / "install/dervo"));
+  }
+}
+
 TEST_F(PosixPlatformTest, NamesAreSingleBytesJoinedWithSlashes) {
   for (int byte = 0; byte < 256; ++byte)
     EXPECT_FALSE(platform.isLeadByte(platform.context, static_cast<unsigned char>(byte))) << byte;

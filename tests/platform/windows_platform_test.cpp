@@ -342,14 +342,20 @@ TEST_F(WindowsPlatformTest, CandidateExistsAndWhyNot) {
   }
 }
 
-// The child program built beside this test program, copied into the test's directory under name.
-void PlaceChild(const wchar_t* name) {
+// The child program, built beside this test program; empty when this program's own path is unknown.
+std::wstring ChildProgramPath() {
   wchar_t self[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  ASSERT_GT(length, 0u);
+  if (length == 0 || length >= MAX_PATH) return {};
   std::wstring child(self, length);
   child.resize(child.rfind(L'\\') + 1);
-  child += L"dervo_platform_child.exe";
+  return child + L"dervo_platform_child.exe";
+}
+
+// The child program copied into the test's directory under name.
+void PlaceChild(const wchar_t* name) {
+  const std::wstring child = ChildProgramPath();
+  ASSERT_FALSE(child.empty());
   ASSERT_TRUE(CopyFileW(child.c_str(), name, FALSE)) << GetLastError();
 }
 
@@ -599,12 +605,8 @@ void MakeFolders(const std::string& path) {
 // records the file that was started; a script is a batch file that writes the path it was placed at and
 // its arguments into child_script.
 void PlaceEntries(const Spelling& spelling, const ProgramSearchCase& row) {
-  wchar_t self[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  ASSERT_GT(length, 0u);
-  std::wstring child(self, length);
-  child.resize(child.rfind(L'\\') + 1);
-  child += L"dervo_platform_child.exe";
+  const std::wstring child = ChildProgramPath();
+  ASSERT_FALSE(child.empty());
   for (const SearchEntry& entry : row.entries) {
     const std::string path = EntryPath(spelling, row, entry.path);
     if (entry.kind == EntryKind::kDirectory) {
