@@ -27,4 +27,11 @@ bool CopyText(char* text, size_t capacity, const char* value) {
   return EndText(writer);
 }
 
-bool TextEquals(const char* left, const char* right) { return strcmp(left, right) == 0; }
+// Written out: the texts compared are a few bytes long, and the library's comparison would be one more
+// page of code to load for them.
+bool TextEquals(const char* left, const char* right) {
+  for (; *left == *right; ++left, ++right) {
+    if (*left == '\0') return true;
+  }
+  return false;
+}

@@ -15,5 +15,6 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previousInstance*/, LPSTR
   // Static rather than on the stack: some 230 KiB of buffers, zero until a run uses them.
   static WindowsPlatformState state;
   const Platform platform = WindowsPlatform(state);
-  return RunThisBuild<PackagedWindowsPlatform>(platform, state);
+  static constexpr PackagedPlatform kPackaged = PackagedWindowsPlatform(state);
+  return RunThisBuild<kPackaged>(platform);
 }

@@ -53,81 +53,81 @@ bool FindOwnFile(char* path, size_t capacity) {
   return true;
 }
 
-// The operations, each named like the entry of the table it fills.
-struct PackagedPosixOperations {
-  // A path that begins with '/' is absolute already; any other is joined to the current directory. One
-  // unit stands for one byte, as in the argument vector.
-  static bool AbsolutePath(const wchar_t* path, wchar_t* absolute, size_t capacity) {
-    if (path[0] == 0 || capacity == 0) return false;
-    size_t used = 0;
-    if (path[0] != L'/') {
-      char directory[PATH_MAX];
-      if (getcwd(directory, sizeof directory) == nullptr) return false;
-      for (const char* byte = directory; *byte != '\0'; ++byte) {
-        if (used + 1 >= capacity) return false;
-        absolute[used++] = static_cast<wchar_t>(static_cast<unsigned char>(*byte));
-      }
-      if (used + 1 >= capacity) return false;
-      if (used == 0 || absolute[used - 1] != L'/') absolute[used++] = L'/';
-    }
-    for (const wchar_t* unit = path; *unit != 0; ++unit) {
-      if (used + 1 >= capacity) return false;
-      absolute[used++] = *unit;
-    }
-    absolute[used] = 0;
-    return true;
-  }
-
-  // The folder of the launcher's own file, links to it followed to the file itself; it is all of the
-  // file's path before the last '/'.
-  static bool EnterExecutableDirectory(PosixPlatformState& state) {
-    char* path = state.executablePath;
-    if (!FindOwnFile(path, sizeof state.executablePath)) return false;
-    char* lastSeparator = strrchr(path, '/');
-    // A bare name was found in the current directory, which is its folder already.
-    if (lastSeparator == nullptr) return true;
-    // The root keeps its separator.
-    if (lastSeparator == path) ++lastSeparator;
-    *lastSeparator = '\0';
-    return chdir(path) == 0;
-  }
-
-  // Each unit is one byte of the argument already, so narrowing gives back the exact bytes: no code page
-  // stands between them and the names of the files.
-  static Narrowed NarrowArgument(const wchar_t* element, char* target, size_t capacity, uint32_t* /*character*/) {
-    size_t used = 0;
-    for (; element[used] != 0; ++used) {
-      if (used + 1 >= capacity) {
-        target[used] = '\0';
-        return Narrowed::kCut;
-      }
-      target[used] = static_cast<char>(element[used]);
-    }
-    target[used] = '\0';
-    return Narrowed::kWhole;
-  }
-
-  static unsigned CodePage() { return 0; }
-
-  static bool CurrentDirectory(char* directory, size_t capacity) { return getcwd(directory, capacity) != nullptr; }
-
-  static uint32_t DescribeStartFailure(PosixPlatformState& state, char* text, size_t capacity) {
-    const char* reason = strerror(state.lastStartError);
-    const size_t length = strnlen(reason, capacity - 1);
-    memcpy(text, reason, length);
-    text[length] = '\0';
-    return static_cast<uint32_t>(state.lastStartError);
-  }
-
-  static void ShowFailure(const char* title, const char* text) {
-    WriteError(title);
-    WriteError(": ");
-    WriteError(text);
-    WriteError("\n");
-  }
-};
-
 }  // namespace
+
+// A path that begins with '/' is absolute already; any other is joined to the current directory. One
+// unit stands for one byte, as in the argument vector.
+bool PackagedPosixOperations::AbsolutePath(const wchar_t* path, wchar_t* absolute, size_t capacity) {
+  if (path[0] == 0 || capacity == 0) return false;
+  size_t used = 0;
+  if (path[0] != L'/') {
+    char directory[PATH_MAX];
+    if (getcwd(directory, sizeof directory) == nullptr) return false;
+    for (const char* byte = directory; *byte != '\0'; ++byte) {
+      if (used + 1 >= capacity) return false;
+      absolute[used++] = static_cast<wchar_t>(static_cast<unsigned char>(*byte));
+    }
+    if (used + 1 >= capacity) return false;
+    if (used == 0 || absolute[used - 1] != L'/') absolute[used++] = L'/';
+  }
+  for (const wchar_t* unit = path; *unit != 0; ++unit) {
+    if (used + 1 >= capacity) return false;
+    absolute[used++] = *unit;
+  }
+  absolute[used] = 0;
+  return true;
+}
+
+// The folder of the launcher's own file, links to it followed to the file itself; it is all of the
+// file's path before the last '/'.
+bool PackagedPosixOperations::EnterExecutableDirectory(PosixPlatformState& state) {
+  char* path = state.executablePath;
+  if (!FindOwnFile(path, sizeof state.executablePath)) return false;
+  char* lastSeparator = strrchr(path, '/');
+  // A bare name was found in the current directory, which is its folder already.
+  if (lastSeparator == nullptr) return true;
+  // The root keeps its separator.
+  if (lastSeparator == path) ++lastSeparator;
+  *lastSeparator = '\0';
+  return chdir(path) == 0;
+}
+
+// Each unit is one byte of the argument already, so narrowing gives back the exact bytes: no code page
+// stands between them and the names of the files.
+Narrowed PackagedPosixOperations::NarrowArgument(const wchar_t* element, char* target, size_t capacity,
+                                                 uint32_t* /*character*/) {
+  size_t used = 0;
+  for (; element[used] != 0; ++used) {
+    if (used + 1 >= capacity) {
+      target[used] = '\0';
+      return Narrowed::kCut;
+    }
+    target[used] = static_cast<char>(element[used]);
+  }
+  target[used] = '\0';
+  return Narrowed::kWhole;
+}
+
+unsigned PackagedPosixOperations::CodePage() { return 0; }
+
+bool PackagedPosixOperations::CurrentDirectory(char* directory, size_t capacity) {
+  return getcwd(directory, capacity) != nullptr;
+}
+
+uint32_t PackagedPosixOperations::DescribeStartFailure(PosixPlatformState& state, char* text, size_t capacity) {
+  const char* reason = strerror(state.lastStartError);
+  const size_t length = strnlen(reason, capacity - 1);
+  memcpy(text, reason, length);
+  text[length] = '\0';
+  return static_cast<uint32_t>(state.lastStartError);
+}
+
+void PackagedPosixOperations::ShowFailure(const char* title, const char* text) {
+  WriteError(title);
+  WriteError(": ");
+  WriteError(text);
+  WriteError("\n");
+}
 
 bool FollowLinksToFile(char* path, size_t capacity) {
   char target[PATH_MAX];
@@ -147,8 +147,4 @@ bool FollowLinksToFile(char* path, size_t capacity) {
     memcpy(path + kept, target, static_cast<size_t>(length) + 1);
   }
   return false;
-}
-
-PackagedPlatform PackagedPosixPlatform(PosixPlatformState& state) {
-  return PackagedTableOf<PackagedPosixOperations>(state);
 }

@@ -20,18 +20,37 @@ struct PosixPlatformState {
   char** arguments;                                         // the process's argv; outlives the run
   wchar_t argumentUnits[kArgumentUnitCapacity];             // each argument widened, NUL-terminated
   wchar_t* argumentElements[kArgumentElementCapacity + 1];  // the vector handed out, null-terminated
-  char childArgumentText[kChildArgumentTextCapacity];       // the VM's arguments, NUL-terminated
-  char* childArguments[kChildArgumentCapacity + 1];         // the VM's argv, null-terminated
-  int lastStartError;                                       // why the last posix_spawn failed
-  char executablePath[PATH_MAX];                            // the packaged build's: its own file, then its folder
+  // The packaged build needs its own path only while it enters its folder, before the VM's arguments are
+  // made: the two share their memory, and so the first page of it, which a run then touches once.
+  union {
+    char executablePath[PATH_MAX];                       // the packaged build's: its own file, then its folder
+    char childArgumentText[kChildArgumentTextCapacity];  // the VM's arguments, NUL-terminated
+  };
+  char* childArguments[kChildArgumentCapacity + 1];  // the VM's argv, null-terminated
+  int lastStartError;                                // why the last posix_spawn failed
 };
 
 // The table of the POSIX operations for a process started with argc and argv. state must outlive every
 // use of the table.
 [[nodiscard]] Platform PosixPlatform(PosixPlatformState& state, int argc, char** argv);
 
+// The packaged build's operations on POSIX systems, each named like the entry of the table it fills.
+// Declared here, so that the packaged build's table is a constant of the entry, fixed when the launcher
+// is linked.
+struct PackagedPosixOperations {
+  static bool AbsolutePath(const wchar_t* path, wchar_t* absolute, size_t capacity);
+  static bool EnterExecutableDirectory(PosixPlatformState& state);
+  static Narrowed NarrowArgument(const wchar_t* element, char* target, size_t capacity, uint32_t* character);
+  static unsigned CodePage();
+  static bool CurrentDirectory(char* directory, size_t capacity);
+  static uint32_t DescribeStartFailure(PosixPlatformState& state, char* text, size_t capacity);
+  static void ShowFailure(const char* title, const char* text);
+};
+
 // The packaged build's operations on POSIX systems, acting on the same state.
-[[nodiscard]] PackagedPlatform PackagedPosixPlatform(PosixPlatformState& state);
+[[nodiscard]] constexpr PackagedPlatform PackagedPosixPlatform(PosixPlatformState& state) {
+  return PackagedTableOf<PackagedPosixOperations>(state);
+}
 
 // Follows the links that path (capacity bytes with the NUL) names, one after another, in place, to the
 // file at their end; a relative target is read from the folder of its link. Folders on the way are left

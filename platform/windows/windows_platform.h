@@ -35,5 +35,20 @@ struct WindowsPlatformState {
 // The table of the Windows operations, acting on state, which must outlive every use of the table.
 [[nodiscard]] Platform WindowsPlatform(WindowsPlatformState& state);
 
+// The packaged build's operations on Windows, each named like the entry of the table it fills. Declared
+// here, so that the packaged build's table is a constant of the entry, fixed when the launcher is linked.
+struct PackagedWindowsOperations {
+  static bool AbsolutePath(const wchar_t* path, wchar_t* absolute, size_t capacity);
+  static bool EnterExecutableDirectory(WindowsPlatformState& state);
+  static Narrowed NarrowArgument(WindowsPlatformState& state, const wchar_t* element, char* target, size_t capacity,
+                                 uint32_t* character);
+  static unsigned CodePage();
+  static bool CurrentDirectory(char* directory, size_t capacity);
+  static uint32_t DescribeStartFailure(WindowsPlatformState& state, char* text, size_t capacity);
+  static void ShowFailure(WindowsPlatformState& state, const char* title, const char* text);
+};
+
 // The packaged build's operations on Windows, acting on the same state.
-[[nodiscard]] PackagedPlatform PackagedWindowsPlatform(WindowsPlatformState& state);
+[[nodiscard]] constexpr PackagedPlatform PackagedWindowsPlatform(WindowsPlatformState& state) {
+  return PackagedTableOf<PackagedWindowsOperations>(state);
+}
