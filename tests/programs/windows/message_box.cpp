@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "hex_units.h"
+
 namespace {
 
 constexpr int kUsage = 2;
@@ -52,40 +54,6 @@ struct Request {
   DWORD waitMs = kDefaultWaitMs;
   bool pressOk = false;
 };
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes 4 hex digits per UTF-16 code unit. False on a malformed text.
-bool DecodeUnits(const char* hex, std::wstring* out) {
-  out->clear();
-  const size_t length = std::strlen(hex);
-  if (length == 0 || length % 4 != 0) return false;
-  for (size_t i = 0; i < length; i += 4) {
-    unsigned unit = 0;
-    for (size_t j = 0; j < 4; ++j) {
-      const int digit = HexDigit(hex[i + j]);
-      if (digit < 0) return false;
-      unit = unit * 16 + static_cast<unsigned>(digit);
-    }
-    out->push_back(static_cast<wchar_t>(unit));
-  }
-  return true;
-}
-
-std::string EncodeUnits(const std::wstring& text) {
-  std::string hex;
-  char unit[8];
-  for (const wchar_t c : text) {
-    (void)std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(static_cast<uint16_t>(c)));
-    hex += unit;
-  }
-  return hex;
-}
 
 bool ParseArguments(int argc, char** argv, Request* request) {
   bool haveOwner = false;
@@ -108,7 +76,7 @@ bool ParseArguments(int argc, char** argv, Request* request) {
     if (option == "--owner") {
       haveOwner = true;
       request->anyOwner = std::strcmp(value, "-") == 0;
-      if (!request->anyOwner && !DecodeUnits(value, &request->owner)) return false;
+      if (!request->anyOwner && (!DecodeUnits(value, &request->owner) || request->owner.empty())) return false;
     } else if (option == "--wait-ms") {
       char* end = nullptr;
       const unsigned long milliseconds = std::strtoul(value, &end, 10);

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "hex_units.h"
+
 namespace {
 
 // Driver exit statuses; anything but kSuccess means no exit code was obtained.
@@ -79,32 +81,6 @@ bool Refuse(const char* what, const char* value = "") {
 }
 
 // Value of one hex digit, or -1 when c is not a hex digit.
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes 4 hex digits per UTF-16 code unit into *out. "-" and "" decode to the empty string.
-// Any code unit is accepted, lone surrogates included. False on a malformed text.
-bool DecodeUnits(const char* hex, std::wstring* out) {
-  out->clear();
-  if (std::strcmp(hex, "-") == 0) return true;
-  size_t length = std::strlen(hex);
-  if (length % 4 != 0) return false;
-  for (size_t i = 0; i < length; i += 4) {
-    unsigned unit = 0;
-    for (size_t j = 0; j < 4; ++j) {
-      int digit = HexDigit(hex[i + j]);
-      if (digit < 0) return false;
-      unit = unit * 16 + static_cast<unsigned>(digit);
-    }
-    out->push_back(static_cast<wchar_t>(unit));
-  }
-  return true;
-}
-
 // Whether name is usable as a variable name here: non-empty printable ASCII without '='.
 bool ValidVariableName(const std::string& name) {
   if (name.empty()) return false;
