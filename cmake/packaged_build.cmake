@@ -3,15 +3,20 @@
 #                            install folder (default runtime\bin); empty: no bundled runtime, the VM
 #                            launcher is looked for in the install folder and along PATH
 #   DERVO_PRODUCT_NAME       the title of the message that says why nothing was started (the branding's
-#                            product name)
-# Writes ${DERVO_GENERATED_DIR}/launcher/entry/packaged_build.h for the process entries.
+#                            product name), and the name of the user's folder that holds the report
+#   DERVO_MESSAGES           a file of the messages in the form of resources/messages.txt (a translation,
+#                            or texts with the packager's support address); empty: our own English texts
+# Writes ${DERVO_GENERATED_DIR}/launcher/entry/packaged_build.h for the process entries, and
+# ${DERVO_GENERATED_DIR}/launcher/failure/message_texts.h for the messages.
 
 include(${CMAKE_CURRENT_LIST_DIR}/setting_checks.cmake)
 
 set(DERVO_RUNTIME_DIRECTORY "runtime\\bin" CACHE STRING
     "Folder of the bundled Java runtime's javaw, relative to the install folder; empty: none (install folder and PATH)")
 set(DERVO_PRODUCT_NAME "Dervo" CACHE STRING
-    "Product name: in the version information of dervo.exe, and the title of the packaged build's failure message")
+    "Product name: in the version information of dervo.exe, the title of the packaged build's failure message and the name of the user's folder for its report")
+set(DERVO_MESSAGES "" CACHE STRING
+    "The packaged build's messages, a file in the form of resources/messages.txt (absolute, or relative to the source tree); empty: our own English texts")
 
 set(DERVO_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 
@@ -48,8 +53,34 @@ function(dervo_check_runtime_directory)
 endfunction()
 dervo_check_runtime_directory()
 # The product name is also a C++ string of the entries: UTF-8, one line, and within the limits of the
-# version information that carries it on Windows.
+# version information that carries it on Windows. It names the user's folder that holds the packaged
+# build's report, so it must be a folder's name on every system.
 dervo_check(text DERVO_PRODUCT_NAME "${DERVO_PRODUCT_NAME}")
+dervo_check(folder DERVO_PRODUCT_NAME "${DERVO_PRODUCT_NAME}")
+
+# The messages: ours, or the packager's file, checked and turned into a header now. Configuring again
+# when the file changes checks it again.
+if(DERVO_MESSAGES STREQUAL "")
+  set(_messages ${PROJECT_SOURCE_DIR}/resources/messages.txt)
+else()
+  get_filename_component(_messages "${DERVO_MESSAGES}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
+  dervo_check(path DERVO_MESSAGES "${_messages}")
+  if(NOT EXISTS "${_messages}" OR IS_DIRECTORY "${_messages}")
+    dervo_refuse(DERVO_MESSAGES "DERVO_MESSAGES names '${_messages}', which is not a file")
+  endif()
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_messages}"
+                                                                ${PROJECT_SOURCE_DIR}/resources/messages.txt)
+execute_process(COMMAND ${DERVO_PYTHON} ${PROJECT_SOURCE_DIR}/resources/make_message_texts.py "${_messages}"
+                        ${PROJECT_SOURCE_DIR}/resources/messages.txt
+                        ${DERVO_GENERATED_DIR}/launcher/failure/message_texts.h
+                RESULT_VARIABLE _status OUTPUT_VARIABLE _reason ERROR_VARIABLE _error
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(_status EQUAL 1)
+  dervo_refuse(DERVO_MESSAGES "DERVO_MESSAGES: ${_reason}")
+elseif(NOT _status EQUAL 0)
+  message(FATAL_ERROR "resources/make_message_texts.py could not read the messages (${_status}):\n${_error}")
+endif()
 
 # C++ string literals: a backslash starts an escape and a quote ends the literal.
 function(dervo_cpp_text out text)

@@ -16,6 +16,28 @@ void PutText(TextWriter& writer, const char* text) {
   for (; *text != '\0'; ++text) PutByte(writer, *text);
 }
 
+void PutCharacter(TextWriter& writer, const char* bytes, size_t count) {
+  if (writer.used + count < writer.capacity) {
+    for (size_t index = 0; index < count; ++index) writer.text[writer.used++] = bytes[index];
+  } else {
+    writer.cut = true;
+  }
+}
+
+void PutDecimal(TextWriter& writer, int64_t value) {
+  char digits[24];
+  size_t start = sizeof digits;
+  digits[--start] = '\0';
+  // Works on the magnitude as unsigned, so the most negative value needs no special case.
+  uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    digits[--start] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[--start] = '-';
+  PutText(writer, digits + start);
+}
+
 bool EndText(TextWriter& writer) {
   writer.text[writer.used] = '\0';
   return writer.cut;

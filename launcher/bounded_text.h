@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // A field of kCapacity bytes, the terminating NUL included. A value longer than the field is kept as far
 // as it fits, so that the report can show it, and the field says so: such a value is never used for its
@@ -29,6 +30,13 @@ void PutByte(TextWriter& writer, char byte);
 
 // Appends each byte of a NUL-terminated text.
 void PutText(TextWriter& writer, const char* text);
+
+// Appends the count bytes of one character, or none of them when they do not all fit: a text cut to fit
+// never ends in part of a character.
+void PutCharacter(TextWriter& writer, const char* bytes, size_t count);
+
+// Appends value in decimal: a minus sign before a negative value, no plus sign, no leading zeros.
+void PutDecimal(TextWriter& writer, int64_t value);
 
 // Terminates the text and returns whether it was cut; the buffer then holds a NUL-terminated string.
 [[nodiscard]] bool EndText(TextWriter& writer);

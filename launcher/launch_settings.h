@@ -27,8 +27,3 @@ struct LaunchSettings {
   BoundedText<kTokenCapacity> vmOption2;              // third token
   int32_t startResult;                                // handle value of the started VM, or kNoProcess
 };
-
-// Whether any value that the VM would receive was cut to fit its field.
-[[nodiscard]] inline bool AnyVmValueCut(const LaunchSettings& settings) {
-  return settings.documentArg.cut || settings.classPath.cut || settings.vmOption1.cut || settings.vmOption2.cut;
-}

@@ -10,45 +10,71 @@
 
 namespace {
 
-// The argument vector for the length of a run: obtained at its start, released once.
-struct Arguments {
+// Everything of one run that outlives its stages, owned by RunLauncher.
+struct RunState {
   const Platform* platform;
   ArgumentVector vector;
   ArgumentVector* obtained;  // &vector, or null when no vector could be obtained or it was released
+  LaunchSettings settings;
+  RunFailure failure;
+  // The packaged build's document made absolute, which the analysis narrows in place of the argument.
+  wchar_t absoluteDocument[kAbsoluteDocumentCapacity];
+  // The name a failure is about, kept past the release of the vector it may come from.
+  wchar_t failureName[kAbsoluteDocumentCapacity];
 };
 
-void Release(Arguments& arguments) {
-  if (arguments.obtained != nullptr)
-    arguments.platform->releaseArgumentVector(arguments.platform->context, &arguments.vector);
-  arguments.obtained = nullptr;
+void Release(RunState& run) {
+  if (run.obtained != nullptr) run.platform->releaseArgumentVector(run.platform->context, &run.vector);
+  run.obtained = nullptr;
+}
+
+// Points failure.name at a copy of its own, cut to fit, since it may point into the argument vector.
+void KeepFailureName(RunState& run) {
+  const wchar_t* name = run.failure.name;
+  if (name == nullptr) return;
+  size_t length = 0;
+  for (; name[length] != 0 && length + 1 < kAbsoluteDocumentCapacity; ++length) run.failureName[length] = name[length];
+  run.failureName[length] = 0;
+  run.failure.name = run.failureName;
 }
 
 // The packaged build tells the user why nothing was started; the exact build says nothing.
-void ShowFailure(const RunOptions& options, const RunFailure& failure, const LaunchSettings& settings) {
-  if (options.packaged == nullptr || failure.reason == FailureReason::kNone) return;
+void ShowFailure(const RunOptions& options, const RunState& run) {
+  if (options.packaged == nullptr || options.writeFailureMessage == nullptr ||
+      run.failure.reason == FailureReason::kNone)
+    return;
   char message[kFailureMessageCapacity];
   TextWriter writer = StartText(message, sizeof message);
-  WriteFailureMessage(failure, settings, *options.packaged, options.runtimeDirectory, writer);
+  options.writeFailureMessage(run.failure, run.settings, *options.packaged, options.runtimeDirectory, writer);
   // A message cut to its buffer still says what went wrong.
   static_cast<void>(EndText(writer));
   options.packaged->showFailure(options.packaged->context, options.productName, message);
 }
 
-// The run as the stages make it, up to the report; ends by saying why no VM was started, if none was.
-int32_t Run(const Platform& platform, const RunOptions& options, Arguments& arguments, LaunchSettings& settings,
-            RunFailure& failure) {
+bool HasRuntimeDirectory(const RunOptions& options) {
+  return options.runtimeDirectory != nullptr && options.runtimeDirectory[0] != '\0';
+}
+
+// The run as the stages make it, up to the report; ends with why no VM was started, if none was.
+int32_t Run(const Platform& platform, const RunOptions& options, RunState& run) {
   const Narrowing narrowing = {options.packaged, &platform};
+  LaunchSettings& settings = run.settings;
+  RunFailure& failure = run.failure;
 
   // Before anything else is looked at, so that every relative name below means the install folder.
-  wchar_t absoluteDocument[kAbsoluteDocumentCapacity];
   const wchar_t* document = nullptr;
   if (options.packaged != nullptr) {
-    switch (EnterOwnDirectory(*options.packaged, arguments.obtained, narrowing, absoluteDocument, &document)) {
+    switch (EnterOwnDirectory(*options.packaged, run.obtained, narrowing, run.absoluteDocument, &document)) {
       case OwnDirectory::kEntered:
         break;
-      case OwnDirectory::kDocumentNotResolved:
-        failure.reason = FailureReason::kDocumentNotResolved;
-        failure.document = arguments.obtained->elements[1];
+      case OwnDirectory::kDocumentInvalid:
+        failure.reason = FailureReason::kDocumentInvalid;
+        failure.name = run.obtained->elements[1];
+        return kNoProcess;
+      case OwnDirectory::kDocumentTooLong:
+        failure.reason = FailureReason::kValueTooLong;
+        failure.value = LaunchValue::kDocument;
+        failure.name = run.obtained->elements[1];
         return kNoProcess;
       case OwnDirectory::kFolderNotEntered:
         failure.reason = FailureReason::kOwnFolderNotEntered;
@@ -59,40 +85,56 @@ int32_t Run(const Platform& platform, const RunOptions& options, Arguments& argu
   // The default name is chosen before any argument is looked at, even when the command line names a file.
   SelectClasspathFile(platform, settings);
   Assign(settings.vmLauncher, "javaw");
-  UnrepresentableCharacters unrepresentable = {0, 0};
-  AnalyseCommandLine(arguments.obtained, settings, narrowing, document, &unrepresentable);
+  RunFindings findings = {};
+  AnalyseCommandLine(run.obtained, settings, narrowing, document, &findings.names);
+  const ReportPlace place = {options.packaged, options.productName};
 
   // A name that did not fit is not the file that was asked for: it counts as one that cannot be opened.
-  if (settings.classpathFile.cut || !ReadClasspathFile(platform, settings)) {
-    WriteOpenErrorReport(platform, settings);
-    FindWhyNothingStarted(settings, false, unrepresentable, failure);
+  findings.classpathFileOpened =
+      !settings.classpathFile.cut &&
+      ReadClasspathFile(platform, settings, kTextBlockCapacity,
+                        options.packaged != nullptr ? &findings.classpathFileNotText : nullptr);
+  if (!findings.classpathFileOpened) {
+    // Whether it is missing or there but unreadable tells the user what to do.
+    findings.classpathFileExists = options.packaged != nullptr && settings.classpathFile.text[0] != '\0' &&
+                                   platform.entryExists(platform.context, settings.classpathFile.text);
+    FindWhyNotToStart(settings, findings, failure);
+    failure.reportWritten = WriteOpenErrorReport(platform, settings, place);
     return kNoProcess;
   }
 
   // "java" is looked for in the arguments as they were given, the document among them.
-  SelectVmLauncher(arguments.obtained, settings, narrowing);
-  Release(arguments);
+  SelectVmLauncher(run.obtained, settings, narrowing);
+  if (options.packaged != nullptr && HasRuntimeDirectory(options))
+    findings.installFolderCharacter = InstallFolderCharacterNotHeld(*options.packaged);
+  FindWhyNotToStart(settings, findings, failure);
+  KeepFailureName(run);
+  Release(run);
 
-  // The VM never receives a value that did not fit; the report still shows what fit.
-  settings.startResult =
-      AnyVmValueCut(settings) ? kNoProcess : StartJavaVm(platform, settings, options.runtimeDirectory, &failure.search);
-  WriteLaunchReport(platform, settings);
-  FindWhyNothingStarted(settings, true, unrepresentable, failure);
+  // The VM is started only when nothing stands against it: never with a value that did not fit.
+  settings.startResult = failure.reason == FailureReason::kNone
+                             ? StartJavaVm(platform, settings, options.runtimeDirectory, &failure.search)
+                             : kNoProcess;
+  failure.reportWritten = WriteLaunchReport(platform, settings, place);
+  if (failure.reason == FailureReason::kNone) FindWhyStartFailed(settings, failure);
   return settings.startResult;
 }
 
 }  // namespace
 
 int32_t RunLauncher(const Platform& platform, const RunOptions& options) {
-  LaunchSettings settings = {};
-  RunFailure failure = {};
-  Arguments arguments = {&platform, {}, nullptr};
-  if (platform.obtainArgumentVector(platform.context, &arguments.vector)) arguments.obtained = &arguments.vector;
+  // The buffers are written before they are read; only the record and the failure start out empty.
+  RunState run;
+  run.platform = &platform;
+  run.obtained = nullptr;
+  run.settings = {};
+  run.failure = {};
+  if (platform.obtainArgumentVector(platform.context, &run.vector)) run.obtained = &run.vector;
 
-  const int32_t status = Run(platform, options, arguments, settings, failure);
-  // After the report, so that it is written whatever the user does with the message; before the vector
-  // is released, since the message may quote an argument.
-  ShowFailure(options, failure, settings);
-  Release(arguments);
+  const int32_t status = Run(platform, options, run);
+  KeepFailureName(run);
+  // After the report, so that it is written whatever the user does with the message.
+  ShowFailure(options, run);
+  Release(run);
   return status;
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "launcher/bounded_text.h"
+#include "launcher/failure/failure_message.h"
 #include "platform/platform.h"
 
 // How an executable runs. Its entry chooses them when it is built, never at run time. The exact build
@@ -16,8 +18,13 @@ struct RunOptions {
   // With packaged: the folder, relative to the install folder, that holds the bundled Java runtime's VM
   // launcher, and the only place it is looked for. Null or empty: the current directory, then PATH.
   const char* runtimeDirectory;
-  // With packaged: the title of the message that says why nothing was started, UTF-8.
+  // With packaged: the title of the message that says why nothing was started, UTF-8, and the name of
+  // the user's folder that holds the report.
   const char* productName;
+  // With packaged: writes the message that says why nothing was started (WriteFailureMessage). Reached
+  // through this pointer alone, so that only the build that shows messages holds their texts and code.
+  void (*writeFailureMessage)(const RunFailure& failure, const LaunchSettings& settings,
+                              const PackagedPlatform& packaged, const char* runtimeDirectory, TextWriter& writer);
 };
 
 // Runs one launch through platform and returns the process's exit status: the start result of the VM,

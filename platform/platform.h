@@ -86,41 +86,73 @@ struct Platform {
 // What narrowing an element to the process's single-byte text gave.
 enum class Narrowed {
   kWhole,            // the whole text fit
-  kCut,              // it fit only in part: the target holds what fit
+  kCut,              // it fit only in part: the target holds the characters that fit whole
   kUnrepresentable,  // a character that the code page cannot hold; the target holds the text with the
                      // code page's default character in its place
 };
 
+// What making a path absolute gave.
+enum class Resolved {
+  kResolved,  // the absolute path is written
+  kTooLong,   // it is longer than the room for it
+  kInvalid,   // the system cannot make a path of it (a name that no file can have)
+};
+
 // The operations that only the packaged build uses: starting in its own folder, narrowing in the user's
-// code page and saying why nothing was started. The exact build has no such table, so none of them is
-// part of it.
+// code page, a report of its own in the user's folder for the product, and saying why nothing was
+// started. The exact build has no such table, so none of them is part of it. Text for the user to read
+// (display text) is UTF-8.
 struct PackagedPlatform {
   void* context;  // the implementation's state, handed to every operation
 
   // Writes path made absolute against the current directory into absolute (capacity units with the
-  // NUL); a path that is absolute already is copied unchanged. False when the system cannot resolve it
-  // or the result does not fit.
-  bool (*absolutePath)(void* context, const wchar_t* path, wchar_t* absolute, size_t capacity);
+  // NUL); a path that is absolute already is copied unchanged.
+  Resolved (*absolutePath)(void* context, const wchar_t* path, wchar_t* absolute, size_t capacity);
   // Makes the folder that holds the launcher's own executable the current directory. False when that
   // folder cannot be found or entered; the current directory is then unchanged.
   bool (*enterExecutableDirectory)(void* context);
   // Narrows element to the process's single-byte text into target (capacity bytes with the NUL, at least
   // one): on Windows in its ANSI code page, never with a best-fit look-alike; elsewhere, where each unit
-  // is a byte already, byte for byte. For kUnrepresentable, *character is the first character the code
-  // page cannot hold (a lone surrogate in a code page that is UTF-8).
+  // is a byte already, byte for byte. A text cut to fit is cut between characters. For kUnrepresentable,
+  // *character is the first character the code page cannot hold (a lone surrogate in a code page that is
+  // UTF-8).
   Narrowed (*narrowArgument)(void* context, const wchar_t* element, char* target, size_t capacity, uint32_t* character);
+  // Writes the short (8.3) form of path into shortPath (capacity units with the NUL): the same file, each
+  // component that has a short name replaced by it. False when the path names nothing, when the system
+  // keeps no short names (POSIX; a Windows volume where they are turned off gives the long name back,
+  // which the caller then finds no better), or when it does not fit.
+  bool (*shortPath)(void* context, const wchar_t* path, wchar_t* shortPath, size_t capacity);
   // The process's ANSI code page (such as 1252 or 932); 0 where there is none.
   unsigned (*codePage)(void* context);
-  // Writes the current directory as single-byte text into directory (capacity bytes with the NUL);
-  // false when it cannot be had or does not fit.
-  bool (*currentDirectory)(void* context, char* directory, size_t capacity);
-  // Writes the system's own words for why the last failed createChildProcess failed, as single-byte
-  // text, into text (capacity bytes with the NUL, at least one; cut to fit; empty when the system has
-  // none), and returns the system's number for it.
-  uint32_t (*describeStartFailure)(void* context, char* text, size_t capacity);
-  // Tells the user that nothing was started and why: title is UTF-8, text single-byte text. On Windows
-  // a message box with an error icon and an OK button, which waits for the user; when no box can be
-  // shown (no desktop) it returns at once. Elsewhere the title and text go to standard error.
+  // Writes the current directory into directory (capacity units with the NUL), in the units of the
+  // argument vector; false when it cannot be had or does not fit.
+  bool (*currentDirectory)(void* context, wchar_t* directory, size_t capacity);
+  // Writes text, in the units of the argument vector, as display text into display (capacity bytes with
+  // the NUL, at least one), cut to fit between characters; a unit that is no character (a lone surrogate)
+  // shows as U+FFFD.
+  void (*displayArgument)(void* context, const wchar_t* text, char* display, size_t capacity);
+  // The same for single-byte text in the process's code page (on POSIX: bytes, shown as they are).
+  void (*displayNarrow)(void* context, const char* text, char* display, size_t capacity);
+  // Writes the system's own words for why the last failed createChildProcess failed, as display text,
+  // into text (capacity bytes with the NUL, at least one; cut to fit; empty when the system has none),
+  // and returns the system's number for it. A place in the system's words for the program's name gets
+  // program, the name that was started.
+  uint32_t (*describeStartFailure)(void* context, const char* program, char* text, size_t capacity);
+
+  // Creates a file of its own for the next report, in the user's folder for the product (productName,
+  // UTF-8): %LOCALAPPDATA%\<product> on Windows, $XDG_STATE_HOME/<product> or ~/.local/state/<product>
+  // elsewhere, made when missing. Written with writeBytes like any file. False when it cannot be made.
+  bool (*createReport)(void* context, const char* productName, FileHandle* file);
+  // Closes the file from createReport and, when complete, puts it in place of the report (dervo.out
+  // beside it) in one step, so that a reader never sees half of one and two runs at once leave one
+  // whole. False when the report was not put in place; the file of its own is removed then.
+  bool (*publishReport)(void* context, FileHandle file, bool complete);
+  // Writes the path of the report that publishReport put in place, as display text; false when there is
+  // none or it does not fit.
+  bool (*reportLocation)(void* context, char* display, size_t capacity);
+  // Tells the user that nothing was started and why: title and text are display text. On Windows a
+  // message box with an error icon and an OK button, which waits for the user; when no box can be shown
+  // (no desktop) it returns at once. Elsewhere the title and text go to standard error.
   void (*showFailure)(void* context, const char* title, const char* text);
 };
 
@@ -190,9 +222,15 @@ constexpr PackagedPlatform PackagedTableOf(State& state) {
       .enterExecutableDirectory =
           kThunk<decltype(Table::enterExecutableDirectory), State, Operations::EnterExecutableDirectory>,
       .narrowArgument = kThunk<decltype(Table::narrowArgument), State, Operations::NarrowArgument>,
+      .shortPath = kThunk<decltype(Table::shortPath), State, Operations::ShortPath>,
       .codePage = kThunk<decltype(Table::codePage), State, Operations::CodePage>,
       .currentDirectory = kThunk<decltype(Table::currentDirectory), State, Operations::CurrentDirectory>,
+      .displayArgument = kThunk<decltype(Table::displayArgument), State, Operations::DisplayArgument>,
+      .displayNarrow = kThunk<decltype(Table::displayNarrow), State, Operations::DisplayNarrow>,
       .describeStartFailure = kThunk<decltype(Table::describeStartFailure), State, Operations::DescribeStartFailure>,
+      .createReport = kThunk<decltype(Table::createReport), State, Operations::CreateReport>,
+      .publishReport = kThunk<decltype(Table::publishReport), State, Operations::PublishReport>,
+      .reportLocation = kThunk<decltype(Table::reportLocation), State, Operations::ReportLocation>,
       .showFailure = kThunk<decltype(Table::showFailure), State, Operations::ShowFailure>,
   };
 }

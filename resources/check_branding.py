@@ -2,6 +2,7 @@
 """Checks one branding setting of the Windows build before anything is generated from it.
 
 Usage: check_branding.py text NAME VALUE   a text of the version information (and the manifest)
+       check_branding.py folder NAME VALUE a text that also names a folder of its own (the product name)
        check_branding.py path NAME VALUE   a file name that the build files and the build record carry
        check_branding.py icon NAME FILE    an .ico file: its directory and the images it points to
 
@@ -16,6 +17,9 @@ What each check prevents:
   text in code page 1252 turns into when it is read as Latin-1;
 - U+FFFE and U+FFFF, which XML does not allow;
 - text longer than TEXT_LIMIT characters: the version information's length fields are 16-bit;
+- a folder's name that Windows or POSIX does not allow (a separator, < > : " | ? *, a name that ends in a
+  dot or a blank, a device name such as CON or COM1, more than FOLDER_LIMIT characters): the packaged
+  build's report goes into the user's folder of that name, which could not be made;
 - an icon whose directory is cut short, that holds no image, whose images lie outside the file or do
   not match their entries, or that lacks a size Explorer needs.
 """
@@ -30,6 +34,13 @@ import unicodedata
 # within the 65,535 its 16-bit lengths can count; 4,055 would be the most. A round limit that holds
 # whatever the characters are, rather than a total that depends on the other texts.
 TEXT_LIMIT = 4000
+
+# The longest folder name, in characters: well within the 255 of a component on Windows and POSIX, so
+# that the report's path stays short.
+FOLDER_LIMIT = 100
+
+# Names that Windows keeps for devices, whatever follows a dot after them.
+DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL"} | {"COM%d" % n for n in range(1, 10)} | {"LPT%d" % n for n in range(1, 10)}
 
 # What Explorer and the Start menu ask for at normal DPI.
 REQUIRED_ICON_SIZES = ((16, 16), (32, 32))
@@ -89,6 +100,25 @@ def check_path(name, raw):
             raise Refused("%s holds a line break (U+%04X); rename the file" % (name, ord(c)))
 
 
+def check_folder(name, raw):
+    text = utf8(name, raw)
+    problem = None
+    forbidden = [c for c in text if c in '<>:"/\\|?*' or ord(c) < 0x20]
+    if not text.strip():
+        problem = "it is empty"
+    elif forbidden:
+        problem = "it holds %r, which a folder's name cannot hold (none of < > : \" / \\ | ? *)" % forbidden[0]
+    elif text[-1] in ". ":
+        problem = "it ends in a %s, which Windows drops from a folder's name (so . and .. too)" % ("dot" if text[-1] == "." else "blank")
+    elif text.split(".")[0].strip().upper() in DEVICE_NAMES:
+        problem = "it is a name that Windows keeps for a device"
+    elif len(text) > FOLDER_LIMIT:
+        problem = "it is %d characters long; at most %d are allowed" % (len(text), FOLDER_LIMIT)
+    if problem:
+        raise Refused("%s is %s: it also names the user's folder for the packaged build's report, and %s"
+                      % (name, shown(text), problem))
+
+
 def image_size(data):
     """(width, height) an icon image gives itself: a PNG's header, or a DIB's header (whose height
     covers the colour image and the mask), or None for anything else."""
@@ -146,8 +176,8 @@ def check_icon(path):
 
 
 def main(argv):
-    if len(argv) != 4 or argv[1] not in ("text", "path", "icon"):
-        sys.stderr.write("usage: check_branding.py text|path|icon NAME VALUE\n")
+    if len(argv) != 4 or argv[1] not in ("text", "folder", "path", "icon"):
+        sys.stderr.write("usage: check_branding.py text|folder|path|icon NAME VALUE\n")
         return 2
     kind, name, value = argv[1:]
     # The value's own bytes, whatever the locale: Python keeps undecodable bytes of argv as surrogates.
@@ -155,6 +185,8 @@ def main(argv):
     try:
         if kind == "text":
             check_text(name, raw)
+        elif kind == "folder":
+            check_folder(name, raw)
         elif kind == "path":
             check_path(name, raw)
         else:

@@ -1,5 +1,7 @@
 #include "launcher/classpath_file/classpath_file.h"
 
+#include "launcher/launch_values.h"
+
 namespace {
 
 // Exactly these six bytes separate tokens, whatever the code page: 0x80 to 0xFF are token bytes.
@@ -9,20 +11,20 @@ bool IsWhitespace(int byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0
 // any other, so the value ends there. A token longer than the field leaves the field cut, holding what
 // fit, and the reading stops at the first byte that found no room: a token that was cut means no VM is
 // started, and nothing later in the file can change that.
-void ReadToken(TextReader& reader, BoundedText<kTokenCapacity>& field) {
-  TextWriter writer = StartField(field);
+void ReadToken(TextReader& reader, const FieldRef& field) {
+  TextWriter writer = StartText(field.text, field.capacity);
   // The whitespace before a token may run on for any length; the token itself may need the whole field
   // and one byte more, the one that shows it does not fit.
-  LimitTextReadAhead(reader, kTokenCapacity);
+  LimitTextReadAhead(reader, field.capacity);
   int byte = NextTextByte(reader);
   while (byte != kEndOfText && IsWhitespace(byte)) byte = NextTextByte(reader);
   while (byte != kEndOfText && !IsWhitespace(byte)) {
     PutByte(writer, static_cast<char>(byte));
     if (writer.cut) break;
-    LimitTextReadAhead(reader, kTokenCapacity - writer.used);
+    LimitTextReadAhead(reader, field.capacity - writer.used);
     byte = NextTextByte(reader);
   }
-  EndField(field, writer);
+  *field.cut = EndText(writer);
 }
 
 }  // namespace
@@ -32,22 +34,26 @@ void SelectClasspathFile(const Platform& platform, LaunchSettings& settings) {
   Assign(settings.classpathFile, preferredExists ? kPreferredClasspathFile : kFallbackClasspathFile);
 }
 
-bool ReadClasspathFile(const Platform& platform, LaunchSettings& settings, size_t blockSize) {
+bool ReadClasspathFile(const Platform& platform, LaunchSettings& settings, size_t blockSize, bool* notText) {
   FileHandle file = 0;
   if (settings.classpathFile.text[0] == '\0' ||
       !platform.openForReading(platform.context, settings.classpathFile.text, &file))
     return false;
 
-  BoundedText<kTokenCapacity>* const tokens[] = {&settings.classPath, &settings.vmOption1, &settings.vmOption2};
   // The fields after a token that does not fit are never read into: they stay empty.
-  for (BoundedText<kTokenCapacity>* token : tokens) Assign(*token, "");
+  for (const LaunchValueRow& row : kLaunchValues) {
+    if (row.source == ValueSource::kClasspathFile) Assign(row.field(settings), "");
+  }
 
   TextReader reader;
   StartTextReader(reader, platform, file, blockSize);
-  for (BoundedText<kTokenCapacity>* token : tokens) {
-    ReadToken(reader, *token);
-    if (token->cut) break;
+  for (const LaunchValueRow& row : kLaunchValues) {
+    if (row.source != ValueSource::kClasspathFile) continue;
+    const FieldRef field = row.field(settings);
+    ReadToken(reader, field);
+    if (*field.cut) break;
   }
   platform.closeFile(platform.context, file);
+  if (notText != nullptr) *notText = DeliveredUtf16OrNul(reader);
   return true;
 }

@@ -20,6 +20,8 @@ void SelectClasspathFile(const Platform& platform, LaunchSettings& settings);
 // field leaves that field cut and ends the reading: the field keeps the bytes that fit and the fields after
 // it stay empty. So no file, however long or endless, is read further than the whitespace before the tokens
 // and the bytes the three fields can hold, plus at most one. blockSize is the size of each read, for
-// tests.
+// tests. When notText is given, it receives whether the part read was saved as UTF-16 or held a 0x00
+// byte (see DeliveredUtf16OrNul): the packaged build starts nothing with such a file, whose tokens would
+// be cut at the first 0x00.
 [[nodiscard]] bool ReadClasspathFile(const Platform& platform, LaunchSettings& settings,
-                                     size_t blockSize = kTextBlockCapacity);
+                                     size_t blockSize = kTextBlockCapacity, bool* notText = nullptr);

@@ -31,6 +31,27 @@ void StartTextReader(TextReader& reader, const Platform& platform, FileHandle fi
   reader.position = 0;
   reader.filled = 0;
   reader.ended = false;
+  reader.delivered = 0;
+  reader.opening[0] = 0;
+  reader.opening[1] = 0;
+  reader.nulDelivered = false;
+}
+
+namespace {
+
+int Deliver(TextReader& reader, int byte) {
+  if (reader.delivered < sizeof reader.opening) reader.opening[reader.delivered] = static_cast<unsigned char>(byte);
+  ++reader.delivered;
+  if (byte == 0) reader.nulDelivered = true;
+  return byte;
+}
+
+}  // namespace
+
+bool DeliveredUtf16OrNul(const TextReader& reader) {
+  const bool utf16Mark = reader.delivered >= 2 && ((reader.opening[0] == 0xFF && reader.opening[1] == 0xFE) ||
+                                                   (reader.opening[0] == 0xFE && reader.opening[1] == 0xFF));
+  return utf16Mark || reader.nulDelivered;
 }
 
 int NextTextByte(TextReader& reader) {
@@ -45,9 +66,9 @@ int NextTextByte(TextReader& reader) {
   // The line feed that completes a CR LF pair may begin the next block.
   if (byte == kCarriageReturn && FillBlock(reader) && reader.block[reader.position] == kLineFeed) {
     ++reader.position;
-    return kLineFeed;
+    return Deliver(reader, kLineFeed);
   }
-  return byte;
+  return Deliver(reader, byte);
 }
 
 void LimitTextReadAhead(TextReader& reader, size_t count) {

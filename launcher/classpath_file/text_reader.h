@@ -20,6 +20,9 @@ struct TextReader {
   size_t position;                 // next unread byte in block
   size_t filled;                   // bytes held in block
   bool ended;                      // end of file, a read error or a Ctrl-Z has been met
+  size_t delivered;                // bytes NextTextByte has returned
+  unsigned char opening[2];        // the first two of them
+  bool nulDelivered;               // one of them was 0x00
   char block[kTextBlockCapacity];  // the block being consumed
 };
 
@@ -29,6 +32,11 @@ void StartTextReader(TextReader& reader, const Platform& platform, FileHandle fi
 // The next byte of the content (0 to 255), or kEndOfText from the end of the content on. A read error
 // counts as the end of the content.
 int NextTextByte(TextReader& reader);
+
+// Whether what the reader has returned so far looks like text saved as UTF-16 rather than in a
+// single-byte code page or UTF-8: it began with a UTF-16 byte-order mark (FF FE or FE FF), or it held a
+// 0x00 byte, which no such text holds but UTF-16 holds in every ASCII character.
+[[nodiscard]] bool DeliveredUtf16OrNul(const TextReader& reader);
 
 // Lets the next read ask for at most count bytes (at least one, at most the block size). A consumer that
 // knows how many more bytes can matter to it sets this, so that nothing past them is read from the file.

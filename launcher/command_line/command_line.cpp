@@ -1,5 +1,7 @@
 #include "launcher/command_line/command_line.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr char kClasspathKeyword[] = "-cp";
@@ -15,7 +17,27 @@ struct WorkingCopy {
   uint32_t unrepresentable;  // a character the code page cannot hold; 0: none
 };
 
-void Narrow(const wchar_t* element, const Narrowing& narrowing, WorkingCopy& copy) {
+// Whether narrowing may hand over a name by its short form: only for the names of files, never for a
+// text compared with a keyword.
+enum class ShortName { kNever, kWhenNeeded };
+
+// A name that the code page cannot hold may have a short (8.3) form that it can: the same file, which
+// the editor opens by it and can ask for its long name again. True when copy now holds that form.
+bool NarrowShortName(const wchar_t* element, const PackagedPlatform& packaged, WorkingCopy& copy) {
+  wchar_t shortName[kWorkingBufferCapacity];
+  if (!packaged.shortPath(packaged.context, element, shortName, kWorkingBufferCapacity)) return false;
+  char narrowed[kWorkingBufferCapacity];
+  uint32_t character = 0;
+  const Narrowed result = packaged.narrowArgument(packaged.context, shortName, narrowed, sizeof narrowed, &character);
+  if (result == Narrowed::kUnrepresentable) return false;
+  memcpy(copy.text, narrowed, sizeof copy.text);
+  copy.cut = result == Narrowed::kCut;
+  copy.unrepresentable = 0;
+  return true;
+}
+
+void Narrow(const wchar_t* element, const Narrowing& narrowing, WorkingCopy& copy,
+            ShortName shortName = ShortName::kNever) {
   copy.stopped = false;
   copy.cut = false;
   copy.unrepresentable = 0;
@@ -29,6 +51,7 @@ void Narrow(const wchar_t* element, const Narrowing& narrowing, WorkingCopy& cop
         copy.cut = true;
         break;
       case Narrowed::kUnrepresentable:
+        if (shortName == ShortName::kWhenNeeded && NarrowShortName(element, codePage, copy)) break;
         // A lone surrogate can be the character, but never U+0000; 0 stays free to mean none.
         copy.unrepresentable = character == 0 ? 0xFFFD : character;
         break;
@@ -49,13 +72,13 @@ bool ElementEquals(const wchar_t* element, const Narrowing& narrowing, const cha
   return copy.unrepresentable == 0 && TextEquals(copy.text, keyword);
 }
 
-// Sets field to the element as it stands. A working copy that was cut is longer than any field it goes
-// into; one with a character the code page cannot hold counts as one that does not fit. Returns that
-// character, or 0.
+// Sets field to the file name that element gives, as it stands or by its short form. A working copy that
+// was cut is longer than any field it goes into; one with a character the code page cannot hold counts as
+// one that does not fit. Returns that character, or 0.
 template <size_t kCapacity>
-uint32_t AssignElement(BoundedText<kCapacity>& field, const wchar_t* element, const Narrowing& narrowing) {
+uint32_t AssignFileName(BoundedText<kCapacity>& field, const wchar_t* element, const Narrowing& narrowing) {
   WorkingCopy copy;
-  Narrow(element, narrowing, copy);
+  Narrow(element, narrowing, copy, ShortName::kWhenNeeded);
   Assign(field, copy.text);
   field.cut = field.cut || copy.cut || copy.unrepresentable != 0;
   return copy.unrepresentable;
@@ -67,7 +90,7 @@ uint32_t AssignElement(BoundedText<kCapacity>& field, const wchar_t* element, co
 uint32_t AssignQuotedDocument(BoundedText<kDocumentArgCapacity>& field, const wchar_t* element,
                               const Narrowing& narrowing) {
   WorkingCopy copy;
-  Narrow(element, narrowing, copy);
+  Narrow(element, narrowing, copy, ShortName::kWhenNeeded);
   TextWriter writer = StartField(field);
   QuoteDocument(copy.text, copy.stopped, writer, narrowing.codePage != nullptr ? narrowing.platform : nullptr);
   EndField(field, writer);
@@ -98,9 +121,10 @@ void QuoteDocument(const char* narrowed, bool stopped, TextWriter& writer, const
   for (const char* byte = narrowed; *byte != '\0' && !writer.cut; ++byte) {
     if (leadBytes != nullptr && byte[1] != '\0' &&
         leadBytes->isLeadByte(leadBytes->context, static_cast<unsigned char>(*byte))) {
-      // One character in two bytes: the second may be 0x5C, but it is no backslash.
-      PutByte(writer, *byte);
-      PutByte(writer, *++byte);
+      // One character in two bytes: the second may be 0x5C, but it is no backslash. Both or neither, so
+      // that a document cut to its field never ends in half a character.
+      PutCharacter(writer, byte, 2);
+      ++byte;
       backslashes = 0;
       continue;
     }
@@ -112,8 +136,8 @@ void QuoteDocument(const char* narrowed, bool stopped, TextWriter& writer, const
     backslashes = *byte == '\\' ? backslashes + 1 : 0;
   }
   // Without its closing quote, a text stopped by a wide character has no quote for its backslashes to
-  // stand before.
-  if (!stopped) {
+  // stand before; a text cut to the field gets none either, so that it never looks whole.
+  if (!stopped && !writer.cut) {
     doubleBackslashes();
     PutByte(writer, '"');
   }
@@ -129,37 +153,40 @@ FirstArgument ClassifyFirstArgument(const ArgumentVector* arguments, const Narro
 }
 
 void AnalyseCommandLine(const ArgumentVector* arguments, LaunchSettings& settings, const Narrowing& narrowing,
-                        const wchar_t* document, UnrepresentableCharacters* unrepresentable) {
-  UnrepresentableCharacters found = {0, 0};
+                        const wchar_t* document, CommandLineNames* names) {
+  CommandLineNames found = {nullptr, nullptr, 0, 0};
   Assign(settings.documentArg, "");
   switch (ClassifyFirstArgument(arguments, narrowing)) {
     case FirstArgument::kNone:
       break;
     case FirstArgument::kOwnQuotes:
       // Already carries its own quotes: taken as it stands.
-      found.documentArg = AssignElement(settings.documentArg, arguments->elements[1], narrowing);
+      found.document = arguments->elements[1];
+      found.documentCharacter = AssignFileName(settings.documentArg, found.document, narrowing);
       break;
     case FirstArgument::kClasspathKeyword:
       // "-cp" with nothing after it names no file: the empty name, which cannot be opened.
       if (arguments->count >= 3) {
-        found.classpathFile = AssignElement(settings.classpathFile, arguments->elements[2], narrowing);
+        found.classpathFile = arguments->elements[2];
+        found.classpathFileCharacter = AssignFileName(settings.classpathFile, found.classpathFile, narrowing);
       } else {
         Assign(settings.classpathFile, "");
       }
       break;
     case FirstArgument::kDocument:
-      found.documentArg = AssignQuotedDocument(settings.documentArg,
-                                               document != nullptr ? document : arguments->elements[1], narrowing);
+      found.document = document != nullptr ? document : arguments->elements[1];
+      found.documentCharacter = AssignQuotedDocument(settings.documentArg, found.document, narrowing);
       break;
   }
 
   if (arguments != nullptr && arguments->count >= 4) {
     const wchar_t* third = arguments->elements[3];
     if (!ElementEquals(third, narrowing, kJava) && !ElementEquals(third, narrowing, kJavaw)) {
-      found.classpathFile = AssignElement(settings.classpathFile, third, narrowing);
+      found.classpathFile = third;
+      found.classpathFileCharacter = AssignFileName(settings.classpathFile, third, narrowing);
     }
   }
-  if (unrepresentable != nullptr) *unrepresentable = found;
+  if (names != nullptr) *names = found;
 }
 
 void SelectVmLauncher(const ArgumentVector* arguments, LaunchSettings& settings, const Narrowing& narrowing) {

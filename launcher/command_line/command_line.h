@@ -16,8 +16,9 @@ inline constexpr size_t kWorkingBufferCapacity = 2000;
 struct Narrowing {
   // Null: each code unit from U+0001 to U+00FF becomes the byte of the same value, and the first code
   // unit above U+00FF ends the text. Otherwise the packaged build's narrowing in the user's code page,
-  // which never changes a name unseen: a character the code page cannot hold makes the value count as
-  // one that does not fit.
+  // which never changes a name unseen: a document or classpath file whose name holds a character the
+  // code page cannot hold is handed over by its short name, the same file's other name, when the code
+  // page holds that; otherwise the value counts as one that does not fit.
   const PackagedPlatform* codePage;
   // With codePage: the platform whose lead bytes the quoting of the document steps over, so that the
   // second byte of a double-byte character is never taken for a backslash.
@@ -32,11 +33,13 @@ enum class FirstArgument {
   kDocument,          // any other text: the document, which the launcher puts between quotes
 };
 
-// Characters that the code page could not hold, in the values the analysis wrote; 0 where there was
-// none. Such a value is marked cut in its field.
-struct UnrepresentableCharacters {
-  uint32_t classpathFile;  // in the classpath file's name given on the command line
-  uint32_t documentArg;    // in the document
+// The names the analysis took from the command line, for telling the user why one could not be used.
+struct CommandLineNames {
+  const wchar_t* classpathFile;     // the element that named the classpath file; null: none did
+  const wchar_t* document;          // the document as it was narrowed (the packaged build's made absolute)
+  uint32_t classpathFileCharacter;  // a character of the classpath file's name that the code page cannot
+                                    // hold, nor its short name; 0: none
+  uint32_t documentCharacter;       // the same for the document
 };
 
 // Narrows element to single-byte text through writer, each code unit from U+0001 to U+00FF as the byte
@@ -59,10 +62,11 @@ void QuoteDocument(const char* narrowed, bool stopped, TextWriter& writer, const
 // Sets documentArg from the first argument, or replaces classpathFile after "-cp" or with a third
 // argument that is neither "java" nor "javaw". arguments is null when no vector could be obtained.
 // document, when not null, stands for the first argument as the document (the packaged build's document
-// made absolute). Characters the code page could not hold go into unrepresentable when it is given.
+// made absolute). The names taken, and characters the code page could not hold, go into names when it is
+// given.
 void AnalyseCommandLine(const ArgumentVector* arguments, LaunchSettings& settings,
                         const Narrowing& narrowing = {nullptr, nullptr}, const wchar_t* document = nullptr,
-                        UnrepresentableCharacters* unrepresentable = nullptr);
+                        CommandLineNames* names = nullptr);
 
 // Sets vmLauncher to "java" when any element, the launcher's own name included, is exactly "java".
 void SelectVmLauncher(const ArgumentVector* arguments, LaunchSettings& settings,

@@ -1,46 +1,14 @@
 #include "launcher/failure/failure_message.h"
 
 #include "launcher/classpath_file/classpath_file.h"
+#include "launcher/failure/message_texts.h"
 
 namespace {
 
-// Room for a folder's name, a system's message or a document's name shown in a message.
+// Room for a name as display text, and for the system's words for an error. A message shows at most
+// kShownCharacters characters of a name, which this holds in any script.
 constexpr size_t kNameCapacity = 1024;
-
-// The messages, one per reason, as templates: each % and the letter after it stand for a value.
-//   %f the classpath file's name    %d the folder the launcher works in   %v the VM launcher's name
-//   %r the runtime folder           %p the VM launcher that did not start %e the system's reason
-//   %n the limit of the value       %t the value concerned                %c the character, as U+XXXX
-//   %P the code page's number       %o the document as it was given
-constexpr char kCannotStart[] = "The editor cannot start: ";
-constexpr char kDocumentNotResolved[] =
-    "the document \"%o\" cannot be made into a full path: its name is not valid, or the path is longer than %n "
-    "characters.\n\nOpen the document from a folder with a shorter path.";
-constexpr char kOwnFolderNotEntered[] = "the launcher cannot work in its install folder.\n\nReinstall the editor.";
-constexpr char kNamedFileNotOpened[] =
-    "its classpath file \"%f\" cannot be opened in the folder \"%d\".\n\nGive the name of a file that exists.";
-constexpr char kDefaultFileNotOpened[] =
-    "its classpath file (dervoeditorclasspath or classpath) is missing in the folder \"%d\".\n\nReinstall the "
-    "editor, or put the file back.";
-constexpr char kEmptyFileName[] =
-    "the command line names a classpath file with an empty name.\n\nName the file after -cp, or leave it out.";
-constexpr char kFileNameTooLong[] = "%t is longer than %n bytes.\n\nGive the classpath file a shorter name or path.";
-constexpr char kDocumentTooLong[] =
-    "%t is too long: at most %n bytes reach the editor, quotes included.\n\nMove the document to a folder with a "
-    "shorter path, or shorten its name.";
-constexpr char kTokenTooLong[] = "%t in the classpath file \"%f\" is longer than %n bytes.\n\nShorten it in that file.";
-constexpr char kUnrepresentable[] =
-    "%t holds the character %c, which this computer's code page (%P) cannot hold.\n\nRename the document or its "
-    "folder without that character, or set Windows to a code page that holds it.";
-constexpr char kRuntimeMissing[] =
-    "its Java runtime is missing: there is no %v.exe (nor %v.com) in the folder \"%r\" of \"%d\".\n\n"
-    "Reinstall the editor.";
-constexpr char kNoJava[] =
-    "no Java was found: there is no %v.exe (nor .com, .bat or .cmd) in the folder \"%d\" or along PATH.\n\nInstall "
-    "Java, or add its folder to PATH.";
-constexpr char kNotStarted[] =
-    "\"%p\" was found in the folder \"%d\" but could not be started (error %n): %e\n\nReinstall the editor's Java "
-    "runtime.";
+constexpr size_t kShownCharacters = 120;
 
 // What a template is filled with.
 struct MessageValues {
@@ -48,39 +16,21 @@ struct MessageValues {
   const LaunchSettings* settings;
   const PackagedPlatform* packaged;
   const char* runtimeDirectory;
-  const char* value;           // %t
-  size_t number;               // %n
+  const char* noun;            // %t
+  uint32_t number;             // %n
   char reason[kNameCapacity];  // %e
 };
 
-void PutDecimal(TextWriter& writer, size_t value) {
-  char digits[24];
-  size_t start = sizeof digits;
-  digits[--start] = '\0';
-  do {
-    digits[--start] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  PutText(writer, digits + start);
-}
-
-// A character as Unicode writes it: U+ and at least four hexadecimal digits.
-void PutCodePoint(TextWriter& writer, uint32_t character) {
-  PutText(writer, "U+");
-  int shift = 28;
-  while (shift > 12 && ((character >> shift) & 0xF) == 0) shift -= 4;
-  for (; shift >= 0; shift -= 4) PutByte(writer, "0123456789ABCDEF"[(character >> shift) & 0xF]);
-}
+bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // A name as a message shows it: whole when short, else its first folders and "...". A box is as wide as
-// its longest unbroken line, and a long name without blanks would push it off the screen. The shown part
-// ends right after a '\\' or '/' byte: in a double-byte code page that byte may end a character, but it
-// never leaves half of one behind.
+// its longest unbroken line, and a long name without blanks would push it off the screen. Names are
+// display text, UTF-8, in which a '\' or '/' byte is always that character and never part of another.
 void PutShownName(TextWriter& writer, const char* name) {
-  constexpr size_t kShownLength = 120;
-  size_t shown = 0;
+  size_t shown = 0;  // bytes up to the last separator so far
+  size_t characters = 0;
   for (size_t index = 0; name[index] != '\0'; ++index) {
-    if (index == kShownLength) {
+    if (!IsContinuationByte(name[index]) && characters++ == kShownCharacters) {
       for (size_t byte = 0; byte < shown; ++byte) PutByte(writer, name[byte]);
       PutText(writer, "...");
       return;
@@ -90,15 +40,77 @@ void PutShownName(TextWriter& writer, const char* name) {
   PutText(writer, name);
 }
 
+// A character as itself, then its code point as Unicode writes it: "Ω (U+03A9)". One that is no
+// character of its own (a lone surrogate) shows as U+FFFD.
+void PutCharacterShown(TextWriter& writer, uint32_t character) {
+  const bool whole = character != 0 && character <= 0x10FFFF && (character < 0xD800 || character > 0xDFFF);
+  const uint32_t shown = whole ? character : 0xFFFD;
+  char bytes[4];
+  size_t count = 0;
+  if (shown < 0x80) {
+    bytes[count++] = static_cast<char>(shown);
+  } else if (shown < 0x800) {
+    bytes[count++] = static_cast<char>(0xC0 | (shown >> 6));
+    bytes[count++] = static_cast<char>(0x80 | (shown & 0x3F));
+  } else if (shown < 0x10000) {
+    bytes[count++] = static_cast<char>(0xE0 | (shown >> 12));
+    bytes[count++] = static_cast<char>(0x80 | ((shown >> 6) & 0x3F));
+    bytes[count++] = static_cast<char>(0x80 | (shown & 0x3F));
+  } else {
+    bytes[count++] = static_cast<char>(0xF0 | (shown >> 18));
+    bytes[count++] = static_cast<char>(0x80 | ((shown >> 12) & 0x3F));
+    bytes[count++] = static_cast<char>(0x80 | ((shown >> 6) & 0x3F));
+    bytes[count++] = static_cast<char>(0x80 | (shown & 0x3F));
+  }
+  PutCharacter(writer, bytes, count);
+  PutText(writer, " (U+");
+  int shift = 28;
+  while (shift > 12 && ((character >> shift) & 0xF) == 0) shift -= 4;
+  for (; shift >= 0; shift -= 4) PutByte(writer, "0123456789ABCDEF"[(character >> shift) & 0xF]);
+  PutByte(writer, ')');
+}
+
 void PutValue(TextWriter& writer, char letter, const MessageValues& values) {
   const PackagedPlatform& packaged = *values.packaged;
   char name[kNameCapacity];
   switch (letter) {
-    case 'f':
-      PutText(writer, values.settings->classpathFile.text);
+    case 'o':
+      packaged.displayArgument(packaged.context, values.failure->name != nullptr ? values.failure->name : L"", name,
+                               sizeof name);
+      PutShownName(writer, name);
       return;
-    case 'd':
-      PutText(writer, packaged.currentDirectory(packaged.context, name, sizeof name) ? name : "(unknown)");
+    case 'd': {
+      wchar_t folder[kNameCapacity];
+      if (packaged.currentDirectory(packaged.context, folder, kNameCapacity)) {
+        packaged.displayArgument(packaged.context, folder, name, sizeof name);
+        PutShownName(writer, name);
+      } else {
+        PutText(writer, "?");
+      }
+      return;
+    }
+    case 'f':
+      packaged.displayNarrow(packaged.context, values.settings->classpathFile.text, name, sizeof name);
+      PutShownName(writer, name);
+      return;
+    case 'p':
+      packaged.displayNarrow(packaged.context, values.failure->search.program, name, sizeof name);
+      PutShownName(writer, name);
+      return;
+    case 'R':
+      if (packaged.reportLocation(packaged.context, name, sizeof name)) PutShownName(writer, name);
+      return;
+    case 't':
+      PutText(writer, values.noun);
+      return;
+    case 'n':
+      PutDecimal(writer, values.number);
+      return;
+    case 'c':
+      PutCharacterShown(writer, values.failure->character);
+      return;
+    case 'P':
+      PutDecimal(writer, packaged.codePage(packaged.context));
       return;
     case 'v':
       PutText(writer, values.settings->vmLauncher.text);
@@ -106,33 +118,11 @@ void PutValue(TextWriter& writer, char letter, const MessageValues& values) {
     case 'r':
       PutText(writer, values.runtimeDirectory);
       return;
-    case 'p':
-      PutText(writer, values.failure->search.program);
-      return;
     case 'e':
       PutText(writer, values.reason);
       return;
-    case 'n':
-      PutDecimal(writer, values.number);
-      return;
-    case 't':
-      PutText(writer, values.value);
-      return;
-    case 'c':
-      PutCodePoint(writer, values.failure->character);
-      return;
-    case 'P':
-      PutDecimal(writer, packaged.codePage(packaged.context));
-      return;
-    case 'o': {
-      uint32_t character = 0;
-      // Shown as far as the code page can show it; a name longer than the room here is shown cut.
-      static_cast<void>(
-          packaged.narrowArgument(packaged.context, values.failure->document, name, sizeof name, &character));
-      PutShownName(writer, name);
-      return;
-    }
     default:
+      // %% is a percent sign; the configuration lets no other letter through.
       PutByte(writer, letter);
   }
 }
@@ -147,98 +137,117 @@ void PutTemplate(TextWriter& writer, const char* text, const MessageValues& valu
   }
 }
 
-const char* NameOf(LaunchValue value) {
-  switch (value) {
-    case LaunchValue::kClasspathFile:
-      return "the classpath file name given on the command line";
-    case LaunchValue::kDocument:
-      return "the document's name";
-    case LaunchValue::kClassPath:
-      return "the class path";
-    case LaunchValue::kVmOption1:
-      return "the first VM option";
-    case LaunchValue::kVmOption2:
-      return "the second VM option";
+const char* ClasspathFileTemplate(const RunFailure& failure, const LaunchSettings& settings) {
+  if (settings.classpathFile.text[0] == '\0') return kMessageEmptyFileName;
+  const bool missing = failure.reason == FailureReason::kClasspathFileMissing;
+  if (failure.classpathFileNamed) return missing ? kMessageNamedFileMissing : kMessageNamedFileUnreadable;
+  return missing ? kMessageDefaultFileMissing : kMessageDefaultFileUnreadable;
+}
+
+// The template for failure, and the values it needs beyond the run's own.
+const char* TemplateOf(const RunFailure& failure, const LaunchSettings& settings, MessageValues& values) {
+  const LaunchValueRow& row = RowOf(failure.value);
+  values.noun = row.noun;
+  switch (failure.reason) {
+    case FailureReason::kNone:
+      return "";
+    case FailureReason::kDocumentInvalid:
+      return kMessageDocumentInvalid;
+    case FailureReason::kOwnFolderNotEntered:
+      return kMessageOwnFolder;
+    case FailureReason::kClasspathFileMissing:
+    case FailureReason::kClasspathFileUnreadable:
+      return ClasspathFileTemplate(failure, settings);
+    case FailureReason::kClasspathFileNotText:
+      return kMessageFileNotText;
+    case FailureReason::kValueTooLong:
+      values.number = static_cast<uint32_t>(row.limit);
+      switch (row.value) {
+        case LaunchValue::kClasspathFile:
+          return kMessageFileNameTooLong;
+        case LaunchValue::kDocument:
+          return kMessageDocumentTooLong;
+        case LaunchValue::kClassPath:
+        case LaunchValue::kVmOption1:
+        case LaunchValue::kVmOption2:
+          return kMessageValueTooLong;
+      }
+      return "";
+    case FailureReason::kNameNotHeld:
+      return kMessageNameNotHeld;
+    case FailureReason::kInstallFolderNotHeld:
+      return kMessageInstallFolderNotHeld;
+    case FailureReason::kVmLauncherNotFound:
+      return values.runtimeDirectory[0] != '\0' ? kMessageRuntimeMissing : kMessageNoJava;
+    case FailureReason::kVmLauncherNotStarted:
+      values.number = values.packaged->describeStartFailure(values.packaged->context, failure.search.program,
+                                                            values.reason, sizeof values.reason);
+      return kMessageNotStarted;
   }
   return "";
 }
 
-// The template for failure, and the limit it names in values.
-const char* TemplateOf(const RunFailure& failure, const LaunchSettings& settings, MessageValues& values) {
-  switch (failure.reason) {
-    case FailureReason::kNone:
-      return "";
-    case FailureReason::kDocumentNotResolved:
-      values.number = kDocumentArgCapacity - 1;
-      return kDocumentNotResolved;
-    case FailureReason::kOwnFolderNotEntered:
-      return kOwnFolderNotEntered;
-    case FailureReason::kClasspathFileNotOpened:
-      if (settings.classpathFile.text[0] == '\0') return kEmptyFileName;
-      // The second default is chosen only when the first is missing: then neither is there.
-      return TextEquals(settings.classpathFile.text, kFallbackClasspathFile) ? kDefaultFileNotOpened
-                                                                             : kNamedFileNotOpened;
-    case FailureReason::kValueTooLong:
-      switch (failure.value) {
-        case LaunchValue::kClasspathFile:
-          values.number = kClasspathFileCapacity - 1;
-          return kFileNameTooLong;
-        case LaunchValue::kDocument:
-          values.number = kDocumentArgCapacity - 1;
-          return kDocumentTooLong;
-        default:
-          values.number = kTokenCapacity - 1;
-          return kTokenTooLong;
-      }
-    case FailureReason::kUnrepresentable:
-      return kUnrepresentable;
-    case FailureReason::kVmLauncherNotFound:
-      return values.runtimeDirectory[0] != '\0' ? kRuntimeMissing : kNoJava;
-    case FailureReason::kVmLauncherNotStarted:
-      values.number =
-          values.packaged->describeStartFailure(values.packaged->context, values.reason, sizeof values.reason);
-      return kNotStarted;
-  }
-  return "";
+// A value that did not fit, or that the code page could not hold.
+void SetValueFailure(RunFailure& failure, LaunchValue value, uint32_t character, const wchar_t* name) {
+  failure.reason = character != 0 ? FailureReason::kNameNotHeld : FailureReason::kValueTooLong;
+  failure.value = value;
+  failure.character = character;
+  failure.name = name;
 }
 
 }  // namespace
 
-void FindWhyNothingStarted(const LaunchSettings& settings, bool opened,
-                           const UnrepresentableCharacters& unrepresentable, RunFailure& failure) {
+void FindWhyNotToStart(const LaunchSettings& settings, const RunFindings& findings, RunFailure& failure) {
   failure.reason = FailureReason::kNone;
   failure.character = 0;
-  // A name that did not fit, or that the code page could not hold, is why it could not be opened.
+  failure.name = nullptr;
+  failure.classpathFileNamed = findings.names.classpathFile != nullptr;
+  const CommandLineNames& names = findings.names;
+  // A name that did not fit, or that the code page could not hold, is why the file could not be opened.
   if (settings.classpathFile.cut) {
-    failure.value = LaunchValue::kClasspathFile;
-    failure.character = unrepresentable.classpathFile;
-  } else if (!opened) {
-    failure.reason = FailureReason::kClasspathFileNotOpened;
-    return;
-  } else if (settings.documentArg.cut) {
-    failure.value = LaunchValue::kDocument;
-    failure.character = unrepresentable.documentArg;
-  } else if (settings.classPath.cut) {
-    failure.value = LaunchValue::kClassPath;
-  } else if (settings.vmOption1.cut) {
-    failure.value = LaunchValue::kVmOption1;
-  } else if (settings.vmOption2.cut) {
-    failure.value = LaunchValue::kVmOption2;
-  } else {
-    if (settings.startResult != kNoProcess) return;
-    failure.reason =
-        failure.search.startFailed ? FailureReason::kVmLauncherNotStarted : FailureReason::kVmLauncherNotFound;
+    SetValueFailure(failure, LaunchValue::kClasspathFile, names.classpathFileCharacter, names.classpathFile);
     return;
   }
-  failure.reason = failure.character != 0 ? FailureReason::kUnrepresentable : FailureReason::kValueTooLong;
+  if (!findings.classpathFileOpened) {
+    failure.reason =
+        findings.classpathFileExists ? FailureReason::kClasspathFileUnreadable : FailureReason::kClasspathFileMissing;
+    return;
+  }
+  if (findings.classpathFileNotText) {
+    failure.reason = FailureReason::kClasspathFileNotText;
+    return;
+  }
+  if (const LaunchValueRow* cut = FirstCutVmValue(settings)) {
+    const bool document = cut->value == LaunchValue::kDocument;
+    SetValueFailure(failure, cut->value, document ? names.documentCharacter : 0, document ? names.document : nullptr);
+    return;
+  }
+  if (findings.installFolderCharacter != 0) {
+    failure.reason = FailureReason::kInstallFolderNotHeld;
+    failure.character = findings.installFolderCharacter;
+  }
+}
+
+void FindWhyStartFailed(const LaunchSettings& settings, RunFailure& failure) {
+  if (settings.startResult != kNoProcess) {
+    failure.reason = FailureReason::kNone;
+    return;
+  }
+  failure.reason =
+      failure.search.startFailed ? FailureReason::kVmLauncherNotStarted : FailureReason::kVmLauncherNotFound;
 }
 
 void WriteFailureMessage(const RunFailure& failure, const LaunchSettings& settings, const PackagedPlatform& packaged,
                          const char* runtimeDirectory, TextWriter& writer) {
   MessageValues values = {
-      &failure, &settings, &packaged, runtimeDirectory != nullptr ? runtimeDirectory : "", NameOf(failure.value),
-      0,        ""};
-  const char* text = TemplateOf(failure, settings, values);
-  PutText(writer, kCannotStart);
-  PutTemplate(writer, text, values);
+      &failure, &settings, &packaged, runtimeDirectory != nullptr ? runtimeDirectory : "", "", 0, ""};
+  PutTemplate(writer, TemplateOf(failure, settings, values), values);
+  if (failure.reportWritten) {
+    PutText(writer, "\n\n");
+    PutTemplate(writer, kMessageReport, values);
+  }
+  if (kMessageSupport[0] != '\0') {
+    PutText(writer, "\n\n");
+    PutTemplate(writer, kMessageSupport, values);
+  }
 }

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/bounded_text.h"
+#include "launcher/launch_values.h"
+
 namespace {
 
 constexpr size_t kReportBufferCapacity = 1024;
@@ -12,6 +15,7 @@ constexpr size_t kReportBufferCapacity = 1024;
 // platform.
 struct ReportWriter {
   const Platform* platform;            // writes through this table
+  const ReportPlace* place;            // where the report goes
   FileHandle file;                     // the report, open for writing
   bool failed;                         // a write failed: the rest is dropped
   size_t used;                         // bytes waiting in buffer
@@ -41,52 +45,55 @@ void PutLine(ReportWriter& writer, const char* text) {
   PutText(writer, "\n");
 }
 
-// Signed decimal: a minus sign for a negative value, no plus sign, no leading zeros.
 void PutDecimalLine(ReportWriter& writer, int32_t value) {
   char digits[12];
-  size_t start = sizeof digits;
-  digits[--start] = '\0';
-  // Works on the magnitude as unsigned, so the most negative value needs no special case.
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do {
-    digits[--start] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) digits[--start] = '-';
-  PutLine(writer, digits + start);
+  TextWriter decimal = StartText(digits, sizeof digits);
+  PutDecimal(decimal, value);
+  static_cast<void>(EndText(decimal));
+  PutLine(writer, digits);
 }
 
 // Creates the report; false when it cannot be created, and the run then goes without one.
-bool OpenReport(const Platform& platform, ReportWriter& writer) {
+bool OpenReport(const Platform& platform, const ReportPlace& place, ReportWriter& writer) {
   writer.platform = &platform;
+  writer.place = &place;
   writer.failed = false;
   writer.used = 0;
+  if (place.packaged != nullptr)
+    return place.packaged->createReport(place.packaged->context, place.productName, &writer.file);
   return platform.createForWriting(platform.context, kReportFileName, &writer.file);
 }
 
-void CloseReport(ReportWriter& writer) {
+// Returns whether the whole report was written (and, for the packaged build's, put in place).
+bool CloseReport(ReportWriter& writer) {
   Flush(writer);
+  const PackagedPlatform* packaged = writer.place->packaged;
+  if (packaged != nullptr) return packaged->publishReport(packaged->context, writer.file, !writer.failed);
   writer.platform->closeFile(writer.platform->context, writer.file);
+  return !writer.failed;
 }
 
 }  // namespace
 
-void WriteLaunchReport(const Platform& platform, const LaunchSettings& settings) {
+bool WriteLaunchReport(const Platform& platform, const LaunchSettings& settings, const ReportPlace& place) {
   ReportWriter writer;
-  if (!OpenReport(platform, writer)) return;
+  if (!OpenReport(platform, place, writer)) return false;
   PutDecimalLine(writer, settings.startResult);
-  PutLine(writer, settings.classpathFile.text);
-  PutLine(writer, settings.vmOption1.text);
-  PutLine(writer, settings.vmOption2.text);
-  PutLine(writer, settings.documentArg.text);
+  // Lines 2 to 5 hold launch values: the classpath file's name, the two VM options and the document.
+  constexpr int kFirstValueLine = 2;
+  constexpr int kLastValueLine = 5;
+  for (int line = kFirstValueLine; line <= kLastValueLine; ++line) {
+    const LaunchValueRow* row = RowOnReportLine(line);
+    PutLine(writer, row != nullptr ? row->view(settings).text : "");
+  }
   PutLine(writer, settings.vmLauncher.text);
-  CloseReport(writer);
+  return CloseReport(writer);
 }
 
-void WriteOpenErrorReport(const Platform& platform, const LaunchSettings& settings) {
+bool WriteOpenErrorReport(const Platform& platform, const LaunchSettings& settings, const ReportPlace& place) {
   ReportWriter writer;
-  if (!OpenReport(platform, writer)) return;
+  if (!OpenReport(platform, place, writer)) return false;
   PutText(writer, "Error opening =");
   PutLine(writer, settings.classpathFile.text);
-  CloseReport(writer);
+  return CloseReport(writer);
 }

@@ -6,10 +6,25 @@
 
 inline constexpr char kReportFileName[] = "dervo.out";
 
+// Where a report goes.
+struct ReportPlace {
+  // Null: "dervo.out" in the current directory, created with createForWriting, which others may read
+  // and write while it is written. Otherwise the packaged build's: a file of its own in the user's folder
+  // for the product, put in place of the last report only when it is whole (createReport, publishReport).
+  const PackagedPlatform* packaged;
+  const char* productName;  // with packaged: the product's name, UTF-8, which names that folder
+};
+
+// The current directory's dervo.out.
+inline constexpr ReportPlace kReportInCurrentDirectory = {nullptr, nullptr};
+
 // Writes the six-line report after a start attempt: startResult in decimal, classpathFile, vmOption1,
 // vmOption2, documentArg and vmLauncher, each line ended by CR LF. Failures to create, write or close
-// the report are ignored.
-void WriteLaunchReport(const Platform& platform, const LaunchSettings& settings);
+// the report are ignored; returns whether the whole report was written.
+bool WriteLaunchReport(const Platform& platform, const LaunchSettings& settings,
+                       const ReportPlace& place = kReportInCurrentDirectory);
 
 // Writes the one-line report of a classpath file that cannot be opened: "Error opening =" and the name.
-void WriteOpenErrorReport(const Platform& platform, const LaunchSettings& settings);
+// Returns whether it was written whole.
+bool WriteOpenErrorReport(const Platform& platform, const LaunchSettings& settings,
+                          const ReportPlace& place = kReportInCurrentDirectory);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "launcher/command_line/command_line.h"
 #include "launcher/launch_settings.h"
@@ -14,7 +15,8 @@ inline constexpr size_t kAbsoluteDocumentCapacity = kDocumentArgCapacity;
 
 enum class OwnDirectory {
   kEntered,              // the launcher's own folder is the current directory now
-  kDocumentNotResolved,  // the document could not be made absolute; nothing was changed
+  kDocumentInvalid,      // the document's name cannot be made into a path; nothing was changed
+  kDocumentTooLong,      // the document made absolute is longer than documentArg can hold; nothing changed
   kFolderNotEntered,     // the launcher's own folder could not be entered
 };
 
@@ -26,3 +28,8 @@ enum class OwnDirectory {
                                              const Narrowing& narrowing,
                                              wchar_t (&absoluteDocument)[kAbsoluteDocumentCapacity],
                                              const wchar_t** document);
+
+// The first character of the current directory's path (the install folder, once entered) that the code
+// page cannot hold; 0 when it holds them all, or when the path cannot be had. A Java runtime finds its
+// own files through its path as the code page gives it, so a runtime in such a folder cannot start.
+[[nodiscard]] uint32_t InstallFolderCharacterNotHeld(const PackagedPlatform& packaged);

@@ -1,11 +1,17 @@
-// The packaged build's operations on POSIX systems: its own folder, arguments that are bytes already, and
-// a message on standard error when nothing could be started.
+// The packaged build's operations on POSIX systems: its own folder, arguments that are bytes already, a
+// report in the user's state folder for the product, and a message on standard error when nothing could
+// be started.
+#include <fcntl.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/parent_folder.h"
 #include "platform/posix/posix_platform.h"
 
 namespace {
@@ -53,42 +59,75 @@ bool FindOwnFile(char* path, size_t capacity) {
   return true;
 }
 
+// Appends text to path (capacity bytes with the NUL) at *length; false when it does not fit.
+bool Append(char* path, size_t capacity, size_t* length, const char* text) {
+  const size_t added = strlen(text);
+  if (*length + added >= capacity) return false;
+  memcpy(path + *length, text, added + 1);
+  *length += added;
+  return true;
+}
+
+// Makes every folder of path that is missing, as the user's alone (0700), as the XDG rules ask of a
+// program that writes into its state folder. False when the last cannot be made or is no folder.
+bool MakeFolders(char* path) {
+  for (char* separator = strchr(path + 1, '/'); separator != nullptr; separator = strchr(separator + 1, '/')) {
+    *separator = '\0';
+    static_cast<void>(mkdir(path, 0700));
+    *separator = '/';
+  }
+  if (mkdir(path, 0700) == 0 || errno == EEXIST) {
+    struct stat status;
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+  }
+  return false;
+}
+
+// Copies text into display (capacity bytes with the NUL, at least one), cut to fit before a byte that
+// continues a UTF-8 character, so that a name in UTF-8 is never cut within a character.
+void CopyDisplay(const char* text, char* display, size_t capacity) {
+  size_t length = strnlen(text, capacity);
+  if (length >= capacity) {
+    length = capacity - 1;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  }
+  memcpy(display, text, length);
+  display[length] = '\0';
+}
+
 }  // namespace
 
 // A path that begins with '/' is absolute already; any other is joined to the current directory. One
 // unit stands for one byte, as in the argument vector.
-bool PackagedPosixOperations::AbsolutePath(const wchar_t* path, wchar_t* absolute, size_t capacity) {
-  if (path[0] == 0 || capacity == 0) return false;
+Resolved PackagedPosixOperations::AbsolutePath(const wchar_t* path, wchar_t* absolute, size_t capacity) {
+  if (path[0] == 0 || capacity == 0) return Resolved::kInvalid;
   size_t used = 0;
   if (path[0] != L'/') {
     char directory[PATH_MAX];
-    if (getcwd(directory, sizeof directory) == nullptr) return false;
+    if (getcwd(directory, sizeof directory) == nullptr) return errno == ERANGE ? Resolved::kTooLong : Resolved::kInvalid;
     for (const char* byte = directory; *byte != '\0'; ++byte) {
-      if (used + 1 >= capacity) return false;
+      if (used + 1 >= capacity) return Resolved::kTooLong;
       absolute[used++] = static_cast<wchar_t>(static_cast<unsigned char>(*byte));
     }
-    if (used + 1 >= capacity) return false;
+    if (used + 1 >= capacity) return Resolved::kTooLong;
     if (used == 0 || absolute[used - 1] != L'/') absolute[used++] = L'/';
   }
   for (const wchar_t* unit = path; *unit != 0; ++unit) {
-    if (used + 1 >= capacity) return false;
+    if (used + 1 >= capacity) return Resolved::kTooLong;
     absolute[used++] = *unit;
   }
   absolute[used] = 0;
-  return true;
+  return Resolved::kResolved;
 }
 
-// The folder of the launcher's own file, links to it followed to the file itself; it is all of the
-// file's path before the last '/'.
+// The folder of the launcher's own file, links to it followed to the file itself.
 bool PackagedPosixOperations::EnterExecutableDirectory(PosixPlatformState& state) {
   char* path = state.executablePath;
   if (!FindOwnFile(path, sizeof state.executablePath)) return false;
-  char* lastSeparator = strrchr(path, '/');
+  const size_t folder = ParentFolderLength(path, PathKind::kPosix);
   // A bare name was found in the current directory, which is its folder already.
-  if (lastSeparator == nullptr) return true;
-  // The root keeps its separator.
-  if (lastSeparator == path) ++lastSeparator;
-  *lastSeparator = '\0';
+  if (folder == 0) return true;
+  path[folder] = '\0';
   return chdir(path) == 0;
 }
 
@@ -108,18 +147,87 @@ Narrowed PackagedPosixOperations::NarrowArgument(const wchar_t* element, char* t
   return Narrowed::kWhole;
 }
 
-unsigned PackagedPosixOperations::CodePage() { return 0; }
-
-bool PackagedPosixOperations::CurrentDirectory(char* directory, size_t capacity) {
-  return getcwd(directory, capacity) != nullptr;
+// Every name is held as it is: there is no second, short name.
+bool PackagedPosixOperations::ShortPath(const wchar_t* /*path*/, wchar_t* /*shortPath*/, size_t /*capacity*/) {
+  return false;
 }
 
-uint32_t PackagedPosixOperations::DescribeStartFailure(PosixPlatformState& state, char* text, size_t capacity) {
-  const char* reason = strerror(state.lastStartError);
-  const size_t length = strnlen(reason, capacity - 1);
-  memcpy(text, reason, length);
-  text[length] = '\0';
+unsigned PackagedPosixOperations::CodePage() { return 0; }
+
+bool PackagedPosixOperations::CurrentDirectory(wchar_t* directory, size_t capacity) {
+  char bytes[PATH_MAX];
+  if (getcwd(bytes, sizeof bytes) == nullptr) return false;
+  size_t used = 0;
+  for (; bytes[used] != '\0'; ++used) {
+    if (used + 1 >= capacity) return false;
+    directory[used] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[used]));
+  }
+  directory[used] = 0;
+  return true;
+}
+
+// Names are bytes, shown as they are: a terminal reads them as the UTF-8 they nearly always are.
+void PackagedPosixOperations::DisplayArgument(const wchar_t* text, char* display, size_t capacity) {
+  char bytes[PATH_MAX];
+  size_t used = 0;
+  for (; text[used] != 0 && used + 1 < sizeof bytes; ++used) bytes[used] = static_cast<char>(text[used]);
+  bytes[used] = '\0';
+  CopyDisplay(bytes, display, capacity);
+}
+
+void PackagedPosixOperations::DisplayNarrow(const char* text, char* display, size_t capacity) {
+  CopyDisplay(text, display, capacity);
+}
+
+uint32_t PackagedPosixOperations::DescribeStartFailure(PosixPlatformState& state, const char* /*program*/, char* text,
+                                                       size_t capacity) {
+  CopyDisplay(strerror(state.lastStartError), text, capacity);
   return static_cast<uint32_t>(state.lastStartError);
+}
+
+// $XDG_STATE_HOME/<product>/dervo.out, or ~/.local/state/<product>/dervo.out when XDG_STATE_HOME is not an
+// absolute path (the XDG rules say to ignore a relative one); written first as dervo.out.<process id>.tmp,
+// a file of this run's own.
+bool PackagedPosixOperations::CreateReport(PosixPlatformState& state, const char* productName, FileHandle* file) {
+  state.reportPublished = false;
+  char* path = state.reportPath;
+  size_t length = 0;
+  path[0] = '\0';
+  const char* stateHome = getenv("XDG_STATE_HOME");
+  const char* home = getenv("HOME");
+  if (stateHome != nullptr && stateHome[0] == '/') {
+    if (!Append(path, PATH_MAX, &length, stateHome)) return false;
+  } else if (home != nullptr && home[0] == '/') {
+    if (!Append(path, PATH_MAX, &length, home) || !Append(path, PATH_MAX, &length, "/.local/state")) return false;
+  } else {
+    return false;
+  }
+  if (!Append(path, PATH_MAX, &length, "/") || !Append(path, PATH_MAX, &length, productName) || !MakeFolders(path))
+    return false;
+  char* temporary = state.reportTemporaryPath;
+  const int written = snprintf(temporary, PATH_MAX, "%s/dervo.out.%ld.tmp", path, static_cast<long>(getpid()));
+  if (written < 0 || written >= PATH_MAX || !Append(path, PATH_MAX, &length, "/dervo.out")) return false;
+  const int descriptor = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (descriptor < 0) return false;
+  *file = descriptor;
+  return true;
+}
+
+bool PackagedPosixOperations::PublishReport(PosixPlatformState& state, FileHandle file, bool complete) {
+  const bool closed = close(static_cast<int>(file)) == 0;
+  // One rename replaces the last report whole: a reader sees the old one or the new one.
+  if (complete && closed && rename(state.reportTemporaryPath, state.reportPath) == 0) {
+    state.reportPublished = true;
+    return true;
+  }
+  unlink(state.reportTemporaryPath);
+  return false;
+}
+
+bool PackagedPosixOperations::ReportLocation(PosixPlatformState& state, char* display, size_t capacity) {
+  if (!state.reportPublished) return false;
+  CopyDisplay(state.reportPath, display, capacity);
+  return true;
 }
 
 void PackagedPosixOperations::ShowFailure(const char* title, const char* text) {

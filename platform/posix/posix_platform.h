@@ -28,6 +28,10 @@ struct PosixPlatformState {
   };
   char* childArguments[kChildArgumentCapacity + 1];  // the VM's argv, null-terminated
   int lastStartError;                                // why the last posix_spawn failed
+  // The packaged build's report, written after the VM's arguments were made.
+  char reportPath[PATH_MAX];           // in the user's state folder for the product
+  char reportTemporaryPath[PATH_MAX];  // this run's report until it is put in place
+  bool reportPublished;                // this run's report is in place
 };
 
 // The table of the POSIX operations for a process started with argc and argv. state must outlive every
@@ -38,12 +42,18 @@ struct PosixPlatformState {
 // Declared here, so that the packaged build's table is a constant of the entry, fixed when the launcher
 // is linked.
 struct PackagedPosixOperations {
-  static bool AbsolutePath(const wchar_t* path, wchar_t* absolute, size_t capacity);
+  static Resolved AbsolutePath(const wchar_t* path, wchar_t* absolute, size_t capacity);
   static bool EnterExecutableDirectory(PosixPlatformState& state);
   static Narrowed NarrowArgument(const wchar_t* element, char* target, size_t capacity, uint32_t* character);
+  static bool ShortPath(const wchar_t* path, wchar_t* shortPath, size_t capacity);
   static unsigned CodePage();
-  static bool CurrentDirectory(char* directory, size_t capacity);
-  static uint32_t DescribeStartFailure(PosixPlatformState& state, char* text, size_t capacity);
+  static bool CurrentDirectory(wchar_t* directory, size_t capacity);
+  static void DisplayArgument(const wchar_t* text, char* display, size_t capacity);
+  static void DisplayNarrow(const char* text, char* display, size_t capacity);
+  static uint32_t DescribeStartFailure(PosixPlatformState& state, const char* program, char* text, size_t capacity);
+  static bool CreateReport(PosixPlatformState& state, const char* productName, FileHandle* file);
+  static bool PublishReport(PosixPlatformState& state, FileHandle file, bool complete);
+  static bool ReportLocation(PosixPlatformState& state, char* display, size_t capacity);
   static void ShowFailure(const char* title, const char* text);
 };
 

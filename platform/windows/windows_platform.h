@@ -12,12 +12,17 @@ inline constexpr size_t kEnvironmentValueCapacity = 2 * 32767 + 1;
 inline constexpr size_t kLongestPathCapacity = 32768;
 // CreateProcessA takes at most 32767 characters of command line, NUL included.
 inline constexpr size_t kCommandLineCopyCapacity = 32768;
-// An argument is part of a command line of at most 32767 units; narrowed, each unit takes at most three
-// bytes (UTF-8), and the NUL one more.
-inline constexpr size_t kNarrowedArgumentCapacity = 3 * 32767 + 1;
-// The message that says why nothing was started, widened for the message box.
-inline constexpr size_t kMessageTextCapacity = 4096;
+// An argument is part of a command line of at most 32767 units, and a path has at most as many; narrowed
+// or made into display text, each unit takes at most three bytes (UTF-8), and the NUL one more.
+inline constexpr size_t kConversionCapacity = 3 * 32767 + 1;
+// The message that says why nothing was started, widened for the message box: its UTF-8 bytes are as
+// many units at most.
+inline constexpr size_t kMessageTextCapacity = 8192;
 inline constexpr size_t kMessageTitleCapacity = 1024;
+// A name the program search formed, widened: it has fewer than 270 characters.
+inline constexpr size_t kCandidateNameUnits = 300;
+// The product's name, widened; the configuration allows at most 100 characters.
+inline constexpr size_t kProductNameUnits = 256;
 
 // What the Windows operations keep during a run. Owned by the entry function.
 struct WindowsPlatformState {
@@ -25,11 +30,16 @@ struct WindowsPlatformState {
   char commandLineCopy[kCommandLineCopyCapacity];    // the writable line CreateProcessA is given
   unsigned long lastStartError;                      // why the last CreateProcessA failed
   // The packaged build's operations alone use these.
-  wchar_t executablePath[kLongestPathCapacity];      // the launcher's own file, then its folder
-  wchar_t finalPath[kLongestPathCapacity];           // that file with every link followed
-  char narrowedArgument[kNarrowedArgumentCapacity];  // an argument in the code page, before it is checked
-  wchar_t messageText[kMessageTextCapacity];         // the failure message, widened
-  wchar_t messageTitle[kMessageTitleCapacity];       // its title, widened
+  wchar_t executablePath[kLongestPathCapacity];       // the launcher's own file, then its folder
+  wchar_t finalPath[kLongestPathCapacity];            // that file with every link followed
+  char conversion[kConversionCapacity];               // a text in the code page or as display text, whole,
+                                                      // before what fits is taken from it
+  wchar_t widened[kLongestPathCapacity];              // a single-byte text widened to be shown
+  wchar_t reportPath[kLongestPathCapacity];           // the report in the user's folder for the product
+  wchar_t reportTemporaryPath[kLongestPathCapacity];  // this run's report until it is put in place
+  bool reportPublished;                               // this run's report is in place
+  wchar_t messageText[kMessageTextCapacity];          // the failure message, widened
+  wchar_t messageTitle[kMessageTitleCapacity];        // its title, widened
 };
 
 // The table of the Windows operations, acting on state, which must outlive every use of the table.
@@ -38,15 +48,36 @@ struct WindowsPlatformState {
 // The packaged build's operations on Windows, each named like the entry of the table it fills. Declared
 // here, so that the packaged build's table is a constant of the entry, fixed when the launcher is linked.
 struct PackagedWindowsOperations {
-  static bool AbsolutePath(const wchar_t* path, wchar_t* absolute, size_t capacity);
+  static Resolved AbsolutePath(const wchar_t* path, wchar_t* absolute, size_t capacity);
   static bool EnterExecutableDirectory(WindowsPlatformState& state);
   static Narrowed NarrowArgument(WindowsPlatformState& state, const wchar_t* element, char* target, size_t capacity,
                                  uint32_t* character);
+  static bool ShortPath(const wchar_t* path, wchar_t* shortPath, size_t capacity);
   static unsigned CodePage();
-  static bool CurrentDirectory(char* directory, size_t capacity);
-  static uint32_t DescribeStartFailure(WindowsPlatformState& state, char* text, size_t capacity);
+  static bool CurrentDirectory(wchar_t* directory, size_t capacity);
+  static void DisplayArgument(WindowsPlatformState& state, const wchar_t* text, char* display, size_t capacity);
+  static void DisplayNarrow(WindowsPlatformState& state, const char* text, char* display, size_t capacity);
+  static uint32_t DescribeStartFailure(WindowsPlatformState& state, const char* program, char* text, size_t capacity);
+  static bool CreateReport(WindowsPlatformState& state, const char* productName, FileHandle* file);
+  static bool PublishReport(WindowsPlatformState& state, FileHandle file, bool complete);
+  static bool ReportLocation(WindowsPlatformState& state, char* display, size_t capacity);
   static void ShowFailure(WindowsPlatformState& state, const char* title, const char* text);
 };
+
+// How a text is converted into a code page: the flags of WideCharToMultiByte, and whether the code page
+// can say that it put its default character in place of one it cannot hold (UTF-8 and GB 18030, which hold
+// every character, refuse to be asked, and fail with WC_ERR_INVALID_CHARS on a lone surrogate instead).
+struct CodePageConversion {
+  unsigned long flags;           // never a best-fit look-alike
+  bool asksForDefaultCharacter;  // pass the used-default flag to learn of a character it cannot hold
+};
+[[nodiscard]] CodePageConversion ConversionFor(unsigned codePage);
+
+// The packaged build's narrowing (narrowArgument) in codePage rather than the process's own, with scratch
+// (scratchCapacity bytes) for the whole converted text: so that the narrowing of any code page can be
+// tested in one process.
+Narrowed NarrowInCodePage(unsigned codePage, const wchar_t* element, char* target, size_t capacity,
+                          uint32_t* character, char* scratch, size_t scratchCapacity);
 
 // The packaged build's operations on Windows, acting on the same state.
 [[nodiscard]] constexpr PackagedPlatform PackagedWindowsPlatform(WindowsPlatformState& state) {

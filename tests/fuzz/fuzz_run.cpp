@@ -107,9 +107,9 @@ struct Options {
 };
 
 RunOptions RunOptionsOf(const Options& options, const FakeWorld& world) {
-  if (!options.packaged) return RunOptions{.packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr};
+  if (!options.packaged) return RunOptions{.packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr};
   return RunOptions{
-      .packaged = &world.packaged(), .runtimeDirectory = options.runtimeDirectory.c_str(), .productName = "Dervo"};
+      .packaged = &world.packaged(), .runtimeDirectory = options.runtimeDirectory.c_str(), .productName = "Dervo", .writeFailureMessage = WriteFailureMessage};
 }
 
 Expected Model(const FakeWorld& world, const Options& options) {

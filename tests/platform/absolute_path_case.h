@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,17 +11,20 @@
 
 struct AbsolutePathCase {
   std::wstring path;
-  std::optional<std::wstring> absolute;  // none: the path cannot be resolved within capacity
-  size_t capacity;                       // units given to absolutePath, the NUL included
+  Resolved resolved;      // what absolutePath says
+  std::wstring absolute;  // with kResolved, what it writes
+  size_t capacity;        // units given to absolutePath, the NUL included
 };
 
 // absolutePath resolves test.path as the row says, writing nothing it should not.
 inline void ExpectAbsolutePath(const PackagedPlatform& packaged, const AbsolutePathCase& test) {
   SCOPED_TRACE(std::string(test.path.begin(), test.path.end()));
-  std::vector<wchar_t> absolute(test.capacity, L'#');
-  const bool resolved = packaged.absolutePath(packaged.context, test.path.c_str(), absolute.data(), absolute.size());
-  EXPECT_EQ(resolved, test.absolute.has_value());
-  if (resolved && test.absolute) {
-    EXPECT_EQ(std::wstring(absolute.data()), *test.absolute);
+  std::vector<wchar_t> absolute(test.capacity + 1, L'#');
+  const Resolved resolved = packaged.absolutePath(packaged.context, test.path.c_str(), absolute.data(), test.capacity);
+  EXPECT_EQ(resolved, test.resolved);
+  if (resolved == Resolved::kResolved) {
+    EXPECT_EQ(std::wstring(absolute.data()), test.absolute);
   }
+  // Nothing beyond the room it was given.
+  EXPECT_EQ(absolute[test.capacity], L'#');
 }

@@ -36,6 +36,21 @@ namespace {
 constexpr char kEchoTarget[] = "DERVO_PLATFORM_TEST_ECHO";
 constexpr int kEchoExitCode = 23;
 
+// Set in the environment of a copy of this test program: the copy enters the folder of its own file as
+// the packaged build does, writes the folder it is then in to that file and exits with kEchoExitCode.
+constexpr char kEnterTarget[] = "DERVO_PLATFORM_TEST_ENTER";
+
+const bool enterChild = [] {
+  const char* target = getenv(kEnterTarget);
+  if (target == nullptr) return false;
+  static PosixPlatformState state;
+  const PackagedPlatform packaged = PackagedPosixPlatform(state);
+  std::string folder = "(not entered)";
+  if (packaged.enterExecutableDirectory(packaged.context)) folder = std::filesystem::current_path().string();
+  std::ofstream(target, std::ios::binary) << folder;
+  _exit(23);
+}();
+
 const bool echoChild = [] {
   const char* target = getenv(kEchoTarget);
   if (target == nullptr) return false;
@@ -611,16 +626,166 @@ TEST_F(PosixPlatformTest, AbsolutePathJoinsARelativePathToTheCurrentDirectory) {
     return wide;
   }();
   const AbsolutePathCase cases[] = {
-      {L"my doc.txt", here + L"/my doc.txt", 4096},
-      {L"sub/é.txt", here + L"/sub/é.txt", 4096},
-      {L"/already/absolute", L"/already/absolute", 4096},
-      {L"/abc", L"/abc", 5},
-      {L"/abcd", std::nullopt, 5},
-      {L"x", std::nullopt, here.size() + 2},
-      {L"x", here + L"/x", here.size() + 3},
-      {L"", std::nullopt, 4096},
+      {L"my doc.txt", Resolved::kResolved, here + L"/my doc.txt", 4096},
+      {L"sub/é.txt", Resolved::kResolved, here + L"/sub/é.txt", 4096},
+      {L"/already/absolute", Resolved::kResolved, L"/already/absolute", 4096},
+      {L"//doc", Resolved::kResolved, L"//doc", 4096},
+      {L"/abc", Resolved::kResolved, L"/abc", 5},
+      {L"/abcd", Resolved::kTooLong, L"", 5},
+      {L"x", Resolved::kTooLong, L"", here.size() + 2},
+      {L"x", Resolved::kResolved, here + L"/x", here.size() + 3},
+      {L"", Resolved::kInvalid, L"", 4096},
   };
   for (const AbsolutePathCase& test : cases) ExpectAbsolutePath(packaged, test);
+}
+
+TEST_F(PosixPlatformTest, AbsolutePathFromTheRoot) {
+  std::filesystem::current_path("/");
+  const AbsolutePathCase cases[] = {
+      {L"doc", Resolved::kResolved, L"/doc", 4096},
+      {L"//doc", Resolved::kResolved, L"//doc", 4096},
+      {L"a/../doc", Resolved::kResolved, L"/a/../doc", 4096},
+  };
+  for (const AbsolutePathCase& test : cases) ExpectAbsolutePath(packaged, test);
+}
+
+TEST_F(PosixPlatformTest, EnterExecutableDirectoryOfALauncherAtTheRoot) {
+  // A copy of this program at the root of the file system enters "/", not "" or "//".
+  const std::string atRoot = "/dervo-platform-" + std::to_string(getpid());
+  std::error_code error;
+  if (!std::filesystem::copy_file("/proc/self/exe", atRoot, error))
+    GTEST_SKIP() << "the root folder is not writable here: " << error.message();
+  const std::string record = (directory_ / "entered").string();
+  ASSERT_EQ(setenv(kEnterTarget, record.c_str(), 1), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir("/tmp") != 0) _exit(126);
+    execl(atRoot.c_str(), atRoot.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  unsetenv(kEnterTarget);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::filesystem::remove(atRoot);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 23);
+  EXPECT_EQ(ReadWhole(record), "/");
+}
+
+TEST_F(PosixPlatformTest, NarrowingKeepsEveryByteWithinItsBound) {
+  const struct {
+    std::wstring element;
+    size_t capacity;
+    Narrowed result;
+    std::string target;
+  } cases[] = {
+      {L"caf\xC3\xA9", 6, Narrowed::kWhole, "caf\xC3\xA9"},
+      {L"caf\xC3\xA9", 5, Narrowed::kCut, "caf\xC3"},
+      {L"", 1, Narrowed::kWhole, ""},
+      {L"x", 1, Narrowed::kCut, ""},
+  };
+  for (const auto& test : cases) {
+    std::vector<char> target(test.capacity + 1, '#');
+    uint32_t character = 0;
+    EXPECT_EQ(packaged.narrowArgument(packaged.context, test.element.c_str(), target.data(), test.capacity, &character),
+              test.result);
+    EXPECT_EQ(std::string(target.data()), test.target);
+    EXPECT_EQ(target[test.capacity], '#');
+  }
+}
+
+TEST_F(PosixPlatformTest, NamesHaveNoShortFormAndAreShownAsTheirBytes) {
+  WriteFile("\xD0\x9E.txt", "x");
+  wchar_t shortName[64];
+  EXPECT_FALSE(packaged.shortPath(packaged.context, L"\xD0\x9E.txt", shortName, 64));
+
+  wchar_t folder[PATH_MAX];
+  ASSERT_TRUE(packaged.currentDirectory(packaged.context, folder, PATH_MAX));
+  const std::string here = directory_.string();
+  EXPECT_EQ(std::wstring(folder), std::wstring(here.begin(), here.end()));
+  EXPECT_FALSE(packaged.currentDirectory(packaged.context, folder, here.size()));
+
+  // Shown as they are, cut to fit before a byte that continues a UTF-8 character.
+  const struct {
+    const char* text;
+    size_t capacity;
+    const char* shown;
+  } cases[] = {{"\xC3\x89" "dition \xCE\xA9", 12, "\xC3\x89" "dition \xCE\xA9"},
+               {"\xC3\x89" "dition \xCE\xA9", 11, "\xC3\x89" "dition "},
+               {"\xC3\x89", 2, ""}};
+  for (const auto& test : cases) {
+    char display[16];
+    packaged.displayNarrow(packaged.context, test.text, display, test.capacity);
+    EXPECT_STREQ(display, test.shown);
+    std::wstring wide;
+    for (const char* byte = test.text; *byte != '\0'; ++byte) wide += static_cast<wchar_t>(static_cast<unsigned char>(*byte));
+    packaged.displayArgument(packaged.context, wide.c_str(), display, test.capacity);
+    EXPECT_STREQ(display, test.shown);
+  }
+}
+
+// Writes one report through the packaged operations; whether it was put in place.
+bool WriteReport(const PackagedPlatform& packaged, const Platform& platform, const char* product,
+                 const std::string& content, bool complete) {
+  FileHandle file = -1;
+  if (!packaged.createReport(packaged.context, product, &file)) return false;
+  EXPECT_TRUE(platform.writeBytes(platform.context, file, content.data(), content.size()));
+  return packaged.publishReport(packaged.context, file, complete);
+}
+
+TEST_F(PosixPlatformTest, TheReportGoesIntoTheUsersStateFolderWhole) {
+  const std::string saved = getenv("HOME") != nullptr ? getenv("HOME") : "";
+  const std::string state = (directory_ / "state").string();
+  const std::string home = (directory_ / "home").string();
+  std::filesystem::create_directory(home);
+  ASSERT_EQ(setenv("HOME", home.c_str(), 1), 0);
+  const struct {
+    const char* name;
+    const char* stateHome;  // XDG_STATE_HOME; null: unset
+    std::string folder;     // where the report goes
+  } cases[] = {
+      {"XDG_STATE_HOME, made when missing", state.c_str(), state + "/\xC3\x89" "dition \xCE\xA9"},
+      {"no XDG_STATE_HOME", nullptr, home + "/.local/state/\xC3\x89" "dition \xCE\xA9"},
+      // The XDG rules: a relative value is to be ignored.
+      {"a relative XDG_STATE_HOME", "relative/state", home + "/.local/state/\xC3\x89" "dition \xCE\xA9"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    if (test.stateHome != nullptr) {
+      setenv("XDG_STATE_HOME", test.stateHome, 1);
+    } else {
+      unsetenv("XDG_STATE_HOME");
+    }
+    const std::string report = test.folder + "/dervo.out";
+    ASSERT_TRUE(WriteReport(packaged, platform, "\xC3\x89" "dition \xCE\xA9", "first\r\n", true));
+    EXPECT_EQ(ReadWhole(report), "first\r\n");
+    // The folders it made are the user's alone.
+    struct stat status;
+    ASSERT_EQ(stat(test.folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    char location[PATH_MAX];
+    ASSERT_TRUE(packaged.reportLocation(packaged.context, location, sizeof location));
+    EXPECT_EQ(location, report);
+    // A whole report replaces the last one; one that is not whole leaves it, and no file of its own.
+    EXPECT_TRUE(WriteReport(packaged, platform, "\xC3\x89" "dition \xCE\xA9", "second\r\n", true));
+    EXPECT_EQ(ReadWhole(report), "second\r\n");
+    EXPECT_FALSE(WriteReport(packaged, platform, "\xC3\x89" "dition \xCE\xA9", "cut", false));
+    EXPECT_FALSE(packaged.reportLocation(packaged.context, location, sizeof location));
+    EXPECT_EQ(ReadWhole(report), "second\r\n");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(test.folder)) ++entries;
+    EXPECT_EQ(entries, 1u);
+  }
+  // Without a home, there is nowhere to put it.
+  unsetenv("XDG_STATE_HOME");
+  unsetenv("HOME");
+  EXPECT_FALSE(WriteReport(packaged, platform, "Dervo", "x", true));
+  // A state folder that is a file cannot hold one.
+  WriteFile("state-file", "");
+  setenv("XDG_STATE_HOME", (directory_ / "state-file").c_str(), 1);
+  EXPECT_FALSE(WriteReport(packaged, platform, "Dervo", "x", true));
+  unsetenv("XDG_STATE_HOME");
+  if (!saved.empty()) setenv("HOME", saved.c_str(), 1);
 }
 
 TEST_F(PosixPlatformTest, EnterExecutableDirectoryEntersTheFolderOfTheRunningProgram) {

@@ -22,6 +22,28 @@ namespace {
 
 constexpr DWORD kChildExitCode = 42;
 
+// Set in the environment of a copy of this test program: the copy enters the folder of its own file as
+// the packaged build does, writes the folder it is then in (UTF-16) to that file and exits with
+// kEnteredExitCode before any test runs.
+constexpr wchar_t kEnterTarget[] = L"DERVO_PLATFORM_TEST_ENTER";
+constexpr DWORD kEnteredExitCode = 23;
+
+const bool enterChild = [] {
+  static wchar_t target[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(kEnterTarget, target, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  static WindowsPlatformState state;
+  const PackagedPlatform packaged = PackagedWindowsPlatform(state);
+  wchar_t folder[MAX_PATH] = L"(not entered)";
+  DWORD folderLength = 13;
+  if (packaged.enterExecutableDirectory(packaged.context)) folderLength = GetCurrentDirectoryW(MAX_PATH, folder);
+  HANDLE file = CreateFileW(target, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  WriteFile(file, folder, folderLength * sizeof(wchar_t), &written, nullptr);
+  CloseHandle(file);
+  ExitProcess(kEnteredExitCode);
+}();
+
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 HANDLE Open(const char* name, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING) {
@@ -545,16 +567,16 @@ TEST_F(WindowsPlatformTest, CandidatesJoinWithBackslashes) {
 TEST_F(WindowsPlatformTest, AbsolutePathResolvesAgainstTheCurrentDirectory) {
   const std::wstring here = CurrentDirectory();
   const AbsolutePathCase cases[] = {
-      {L"my doc.txt", here + L"\\my doc.txt", 4096},
-      {L"sub\\..\\x.txt", here + L"\\x.txt", 4096},
-      {L"sub/\u00e9.txt", here + L"\\sub\\\u00e9.txt", 4096},
+      {L"my doc.txt", Resolved::kResolved, here + L"\\my doc.txt", 4096},
+      {L"sub\\..\\x.txt", Resolved::kResolved, here + L"\\x.txt", 4096},
+      {L"sub/\u00e9.txt", Resolved::kResolved, here + L"\\sub\\\u00e9.txt", 4096},
       // Fully qualified paths come back exactly as given.
-      {L"C:\\a\\..\\b.txt", L"C:\\a\\..\\b.txt", 4096},
-      {L"\\\\server\\share\\d.txt", L"\\\\server\\share\\d.txt", 4096},
-      {L"C:\\abc", L"C:\\abc", 7},
-      {L"C:\\abcd", std::nullopt, 7},
-      {L"x", std::nullopt, here.size() + 2},
-      {L"x", here + L"\\x", here.size() + 3},
+      {L"C:\\a\\..\\b.txt", Resolved::kResolved, L"C:\\a\\..\\b.txt", 4096},
+      {L"\\\\server\\share\\d.txt", Resolved::kResolved, L"\\\\server\\share\\d.txt", 4096},
+      {L"C:\\abc", Resolved::kResolved, L"C:\\abc", 7},
+      {L"C:\\abcd", Resolved::kTooLong, L"", 7},
+      {L"x", Resolved::kTooLong, L"", here.size() + 2},
+      {L"x", Resolved::kResolved, here + L"\\x", here.size() + 3},
   };
   for (const AbsolutePathCase& test : cases) ExpectAbsolutePath(packaged, test);
 }
@@ -571,6 +593,248 @@ TEST_F(WindowsPlatformTest, EnterExecutableDirectoryEntersTheFolderOfTheRunningP
 }
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+TEST_F(WindowsPlatformTest, AbsolutePathFromADrivesRoot) {
+  ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\"));
+  const AbsolutePathCase cases[] = {
+      {L"doc.txt", Resolved::kResolved, L"C:\\doc.txt", 4096},
+      {L"..\\doc.txt", Resolved::kResolved, L"C:\\doc.txt", 4096},
+      {L"\\doc.txt", Resolved::kResolved, L"C:\\doc.txt", 4096},
+  };
+  for (const AbsolutePathCase& test : cases) ExpectAbsolutePath(packaged, test);
+}
+
+TEST_F(WindowsPlatformTest, EnterExecutableDirectoryOfALauncherAtADrivesRoot) {
+  // A copy of this program in the root of drive C: enters "C:\", not "C:", which is another folder.
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  const std::wstring atRoot = L"C:\\dervo-platform-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+  ASSERT_TRUE(CopyFileW(self, atRoot.c_str(), FALSE)) << GetLastError();
+  const std::wstring record = directory_ + L"\\entered";
+  ASSERT_TRUE(SetEnvironmentVariableW(kEnterTarget, record.c_str()));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION created = {};
+  std::wstring line = L"\"" + atRoot + L"\"";
+  const BOOL started = CreateProcessW(atRoot.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                      directory_.c_str(), &startup, &created);
+  SetEnvironmentVariableW(kEnterTarget, nullptr);
+  ASSERT_TRUE(started) << GetLastError();
+  CloseHandle(created.hThread);
+  const std::optional<DWORD> exitCode = WaitForChild(static_cast<int32_t>(reinterpret_cast<intptr_t>(created.hProcess)));
+  DeleteFileW(atRoot.c_str());
+  EXPECT_EQ(exitCode, kEnteredExitCode);
+  EXPECT_EQ(ReadChildRecord(record.c_str()), L"C:\\");
+}
+
+TEST_F(WindowsPlatformTest, NarrowingInEachCodePageNeverChangesAName) {
+  // Code pages passed in, so that each runs whatever code page this process has. A character the code page
+  // cannot hold is reported, never replaced by a look-alike (U+0141 would best-fit to L in 1252), and a
+  // text cut to fit is cut between characters.
+  const struct {
+    unsigned codePage;
+    std::wstring element;
+    size_t capacity;
+    Narrowed result;
+    std::string target;
+    uint32_t character;
+  } cases[] = {
+      {1252, L"caf\u00E9", 16, Narrowed::kWhole, "caf\xE9", 0},
+      {1252, L"caf\u00E9", 5, Narrowed::kWhole, "caf\xE9", 0},
+      {1252, L"caf\u00E9", 4, Narrowed::kCut, "caf", 0},
+      {1252, L"\u0141\u00F3d\u017A", 16, Narrowed::kUnrepresentable, "?\xF3" "d?", 0x141},
+      // The default character for each unit of the pair, as Windows writes it.
+      {1252, L"a\U0001F600", 16, Narrowed::kUnrepresentable, "a??", 0x1F600},
+      {932, L"\u8868\u8868", 16, Narrowed::kWhole, "\x95\x5C\x95\x5C", 0},
+      // Room for three bytes: the second character would be cut in half, so it is left out.
+      {932, L"\u8868\u8868", 4, Narrowed::kCut, "\x95\x5C", 0},
+      {932, L"a\u8868", 3, Narrowed::kCut, "a", 0},
+      {932, L"\u00E9", 16, Narrowed::kUnrepresentable, "?", 0xE9},
+      {65001, L"\u00C9dition \u03A9", 16, Narrowed::kWhole, "\xC3\x89" "dition \xCE\xA9", 0},
+      {65001, L"\u00C9dition \u03A9", 11, Narrowed::kCut, "\xC3\x89" "dition ", 0},
+      {65001, L"\U0001F600", 5, Narrowed::kWhole, "\xF0\x9F\x98\x80", 0},
+      {65001, L"\U0001F600", 4, Narrowed::kCut, "", 0},
+      // A lone surrogate is no character: UTF-8 holds every character but that.
+      {65001, std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"b", 16, Narrowed::kUnrepresentable,
+       "a\xEF\xBF\xBD" "b", 0xD800},
+  };
+  std::vector<char> scratch(kConversionCapacity);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::to_string(test.codePage) + " " + test.target + " " + std::to_string(test.capacity));
+    std::vector<char> target(test.capacity + 1, '#');
+    uint32_t character = 0;
+    EXPECT_EQ(NarrowInCodePage(test.codePage, test.element.c_str(), target.data(), test.capacity, &character,
+                               scratch.data(), scratch.size()),
+              test.result);
+    EXPECT_EQ(std::string(target.data()), test.target);
+    EXPECT_EQ(target[test.capacity], '#');
+    EXPECT_EQ(character, test.character);
+  }
+}
+
+TEST_F(WindowsPlatformTest, CodePagesThatHoldEveryCharacterAreNeverAskedForTheirDefault) {
+  // Windows refuses WC_NO_BEST_FIT_CHARS and the used-default flag in UTF-8 and GB 18030 (Wine takes them
+  // without a word), and reports a lone surrogate only with WC_ERR_INVALID_CHARS.
+  const struct {
+    unsigned codePage;
+    unsigned long flags;
+    bool asks;
+  } cases[] = {
+      {65001, WC_ERR_INVALID_CHARS, false},
+      {54936, WC_ERR_INVALID_CHARS, false},
+      {1252, WC_NO_BEST_FIT_CHARS, true},
+      {1251, WC_NO_BEST_FIT_CHARS, true},
+      {932, WC_NO_BEST_FIT_CHARS, true},
+  };
+  for (const auto& test : cases) {
+    const CodePageConversion conversion = ConversionFor(test.codePage);
+    EXPECT_EQ(conversion.flags, test.flags) << test.codePage;
+    EXPECT_EQ(conversion.asksForDefaultCharacter, test.asks) << test.codePage;
+  }
+}
+
+TEST_F(WindowsPlatformTest, ShortPathNamesTheSameFileInTheCodePage) {
+  const std::wstring folder = L"\u0414\u043E\u043A\u0443\u043C\u0435\u043D\u0442\u044B";
+  const std::wstring file = folder + L"\\\u041E\u0442\u0447\u0451\u0442 \u0437\u0430 \u0433\u043E\u0434.txt";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  CloseHandle(handle);
+  const std::wstring absolute = directory_ + L"\\" + file;
+
+  wchar_t shortName[MAX_PATH];
+  ASSERT_TRUE(packaged.shortPath(packaged.context, absolute.c_str(), shortName, MAX_PATH));
+  // The same file, and a name that every code page holds.
+  HANDLE byLong = CreateFileW(absolute.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE byShort = CreateFileW(shortName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(byLong, INVALID_HANDLE_VALUE);
+  ASSERT_NE(byShort, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION longInformation;
+  BY_HANDLE_FILE_INFORMATION shortInformation;
+  ASSERT_TRUE(GetFileInformationByHandle(byLong, &longInformation));
+  ASSERT_TRUE(GetFileInformationByHandle(byShort, &shortInformation));
+  CloseHandle(byLong);
+  CloseHandle(byShort);
+  EXPECT_EQ(longInformation.nFileIndexLow, shortInformation.nFileIndexLow);
+  EXPECT_EQ(longInformation.nFileIndexHigh, shortInformation.nFileIndexHigh);
+  std::vector<char> scratch(kConversionCapacity);
+  char narrowed[MAX_PATH];
+  uint32_t character = 0;
+  for (const unsigned codePage : {1252u, 1251u, 932u}) {
+    EXPECT_EQ(NarrowInCodePage(codePage, shortName, narrowed, sizeof narrowed, &character, scratch.data(),
+                               scratch.size()),
+              Narrowed::kWhole)
+        << codePage;
+  }
+  // A relative name keeps its form; a name that names nothing, or a short name with no room, gives none.
+  wchar_t relative[MAX_PATH];
+  ASSERT_TRUE(packaged.shortPath(packaged.context, file.c_str(), relative, MAX_PATH));
+  EXPECT_TRUE(std::wstring(shortName).ends_with(std::wstring(L"\\") + relative)) << relative;
+  EXPECT_FALSE(packaged.shortPath(packaged.context, (folder + L"\\missing.txt").c_str(), shortName, MAX_PATH));
+  EXPECT_FALSE(packaged.shortPath(packaged.context, absolute.c_str(), shortName, 8));
+}
+
+TEST_F(WindowsPlatformTest, FoldersAndNamesAreShownAsTheyAre) {
+  const std::wstring folder = L"\u00C9dition \u03A9";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+  wchar_t current[MAX_PATH];
+  ASSERT_TRUE(packaged.currentDirectory(packaged.context, current, MAX_PATH));
+  EXPECT_EQ(std::wstring(current), directory_ + L"\\" + folder);
+  EXPECT_FALSE(packaged.currentDirectory(packaged.context, current, directory_.size()));
+
+  // As UTF-8, never a look-alike; cut to fit between characters; a lone surrogate as U+FFFD.
+  const struct {
+    std::wstring text;
+    size_t capacity;
+    std::string shown;
+  } cases[] = {
+      {L"\u00C9dition \u03A9", 64, "\xC3\x89" "dition \xCE\xA9"},
+      {L"\u00C9dition \u03A9", 11, "\xC3\x89" "dition "},
+      {L"\u00C9", 2, ""},
+      {std::wstring(L"a") + static_cast<wchar_t>(0xDC00), 64, "a\xEF\xBF\xBD"},
+  };
+  for (const auto& test : cases) {
+    char display[64];
+    packaged.displayArgument(packaged.context, test.text.c_str(), display, test.capacity);
+    EXPECT_EQ(std::string(display), test.shown);
+  }
+  if (GetACP() == 1252) {
+    char display[64];
+    packaged.displayNarrow(packaged.context, "caf\xE9 \x80", display, sizeof display);
+    EXPECT_EQ(std::string(display), "caf\xC3\xA9 \xE2\x82\xAC");
+  }
+}
+
+TEST_F(WindowsPlatformTest, DescribeStartFailureNamesTheProgramInTheSystemsWords) {
+  WriteWhole("x.exe", "\x01\x02\x03 not a program\r\n");
+  int32_t startResult = 0;
+  ASSERT_EQ(platform.createChildProcess(platform.context, ".\\x.exe", "javaw", &startResult), Outcome::kFailed);
+  char text[1024];
+  const uint32_t number = packaged.describeStartFailure(packaged.context, "runtime\\bin\\javaw.exe", text, sizeof text);
+  EXPECT_EQ(number, static_cast<uint32_t>(ERROR_BAD_EXE_FORMAT));
+  const std::string described = text;
+  // The system's own text for the error, with the program in place of its %1, and no line end.
+  EXPECT_NE(described.find("runtime\\bin\\javaw.exe"), std::string::npos) << described;
+  EXPECT_EQ(described.find("%1"), std::string::npos) << described;
+  EXPECT_NE(described.back(), '\n');
+  // Cut to fit, never past its room.
+  char small[8];
+  packaged.describeStartFailure(packaged.context, "p", small, sizeof small);
+  EXPECT_LT(strlen(small), sizeof small);
+}
+
+// Writes one report through the packaged operations; whether it was put in place.
+bool WriteReport(const PackagedPlatform& packaged, const Platform& platform, const char* product,
+                 const std::string& content, bool complete) {
+  FileHandle file = 0;
+  if (!packaged.createReport(packaged.context, product, &file)) return false;
+  EXPECT_TRUE(platform.writeBytes(platform.context, file, content.data(), content.size()));
+  return packaged.publishReport(packaged.context, file, complete);
+}
+
+TEST_F(WindowsPlatformTest, TheReportGoesIntoTheUsersFolderForTheProductWhole) {
+  wchar_t saved[MAX_PATH];
+  const DWORD savedLength = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, MAX_PATH);
+  const std::wstring local = directory_ + L"\\local";
+  ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str()));
+  const char* product = "\xC3\x89" "dition \xCE\xA9";
+  const std::wstring folder = local + L"\\\u00C9dition \u03A9";
+  const std::wstring report = folder + L"\\dervo.out";
+
+  ASSERT_TRUE(WriteReport(packaged, platform, product, "first\r\n", true));
+  EXPECT_EQ(ReadWhole(report.c_str()), "first\r\n");
+  char location[MAX_PATH];
+  ASSERT_TRUE(packaged.reportLocation(packaged.context, location, sizeof location));
+  char expected[MAX_PATH];
+  packaged.displayArgument(packaged.context, report.c_str(), expected, sizeof expected);
+  EXPECT_STREQ(location, expected);
+  // A whole report replaces the last; one that is not whole leaves it, and no file of its own behind.
+  EXPECT_TRUE(WriteReport(packaged, platform, product, "second\r\n", true));
+  EXPECT_EQ(ReadWhole(report.c_str()), "second\r\n");
+  EXPECT_FALSE(WriteReport(packaged, platform, product, "cut", false));
+  EXPECT_FALSE(packaged.reportLocation(packaged.context, location, sizeof location));
+  EXPECT_EQ(ReadWhole(report.c_str()), "second\r\n");
+  size_t entries = 0;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  do {
+    if (found.cFileName[0] != L'.') ++entries;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  EXPECT_EQ(entries, 1u);
+
+  // Without the variable, or with a folder that cannot be made, there is no report.
+  ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr));
+  EXPECT_FALSE(WriteReport(packaged, platform, product, "x", true));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", (local + L"\\missing\\deeper").c_str()));
+  EXPECT_FALSE(WriteReport(packaged, platform, product, "x", true));
+  SetEnvironmentVariableW(L"LOCALAPPDATA", savedLength > 0 && savedLength < MAX_PATH ? saved : nullptr);
+}
+
 
 // A path in the form that lifts the length bound of the wide calls: \\?\ before it, '/' read as '\'.
 std::wstring Unbounded(const std::string& path) {

@@ -13,6 +13,36 @@ std::string Narrow(const std::wstring& text) {
   return narrow;
 }
 
+// UTF-8 of one code point; a surrogate, which is no character of its own, as U+FFFD.
+void AppendUtf8(std::string& text, uint32_t character) {
+  if (character >= 0xD800 && character <= 0xDFFF) character = 0xFFFD;
+  if (character < 0x80) {
+    text.push_back(static_cast<char>(character));
+  } else if (character < 0x800) {
+    text.push_back(static_cast<char>(0xC0 | (character >> 6)));
+    text.push_back(static_cast<char>(0x80 | (character & 0x3F)));
+  } else if (character < 0x10000) {
+    text.push_back(static_cast<char>(0xE0 | (character >> 12)));
+    text.push_back(static_cast<char>(0x80 | ((character >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (character & 0x3F)));
+  } else {
+    text.push_back(static_cast<char>(0xF0 | (character >> 18)));
+    text.push_back(static_cast<char>(0x80 | ((character >> 12) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | ((character >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (character & 0x3F)));
+  }
+}
+
+// Copies text into a buffer of capacity bytes with the NUL, cut to fit before a UTF-8 continuation byte.
+void CopyDisplay(const std::string& text, char* display, size_t capacity) {
+  size_t kept = std::min(text.size(), capacity - 1);
+  if (kept < text.size()) {
+    while (kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) --kept;
+  }
+  memcpy(display, text.data(), kept);
+  display[kept] = '\0';
+}
+
 // The longest names the Windows calls take (see FakeWorld::windowsNameRules).
 constexpr size_t kLongestTestedName = 260;
 constexpr size_t kLongestStartedName = 259;
@@ -140,17 +170,18 @@ struct FakeOperations {
   }
 
   // Windows rules, simplified: a path with a drive and root or a share is absolute; any other is joined to
-  // the start directory with a '\'.
-  static bool AbsolutePath(FakeWorld& world, const wchar_t* path, wchar_t* absolute, size_t capacity) {
+  // the start directory with a '\'. A character that no file name holds makes no path.
+  static Resolved AbsolutePath(FakeWorld& world, const wchar_t* path, wchar_t* absolute, size_t capacity) {
     const std::wstring given = path;
     world.calls.push_back("absolute " + Narrow(given));
+    if (given.find_first_of(L"<>|\"*?") != std::wstring::npos) return Resolved::kInvalid;
     const bool qualified = (given.size() >= 2 && given[0] == L'\\' && given[1] == L'\\') ||
                            (given.size() >= 3 && given[1] == L':' && given[2] == L'\\');
     const std::wstring result = qualified ? given : world.startDirectory + L"\\" + given;
-    if (result.size() >= capacity) return false;
+    if (result.size() >= capacity) return Resolved::kTooLong;
     std::copy(result.begin(), result.end(), absolute);
     absolute[result.size()] = 0;
-    return true;
+    return Resolved::kResolved;
   }
 
   static bool EnterExecutableDirectory(FakeWorld& world) {
@@ -158,10 +189,12 @@ struct FakeOperations {
     return world.executableDirectoryEnterable;
   }
 
-  // Units below 0x80 are themselves; the code page's characters are their bytes; any other is '?'.
+  // Units below 0x80 are themselves; the code page's characters are their bytes; any other is '?'. A text
+  // cut to fit is cut between characters.
   static Narrowed NarrowArgument(FakeWorld& world, const wchar_t* element, char* target, size_t capacity,
                                  uint32_t* character) {
     std::string narrowed;
+    size_t whole = 0;  // bytes of the characters that fit whole
     uint32_t unrepresentable = 0;
     for (const wchar_t* unit = element; *unit != 0; ++unit) {
       const auto known = world.codePageCharacters.find(*unit);
@@ -174,32 +207,104 @@ struct FakeOperations {
           unrepresentable = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(*unit));
         narrowed.push_back('?');
       }
+      if (narrowed.size() < capacity) whole = narrowed.size();
     }
-    const size_t kept = std::min(narrowed.size(), capacity - 1);
-    memcpy(target, narrowed.data(), kept);
-    target[kept] = '\0';
+    memcpy(target, narrowed.data(), whole);
+    target[whole] = '\0';
     if (unrepresentable != 0) {
       *character = unrepresentable;
       return Narrowed::kUnrepresentable;
     }
-    return kept < narrowed.size() ? Narrowed::kCut : Narrowed::kWhole;
+    return whole < narrowed.size() ? Narrowed::kCut : Narrowed::kWhole;
+  }
+
+  static bool ShortPath(FakeWorld& world, const wchar_t* path, wchar_t* shortPath, size_t capacity) {
+    world.calls.push_back("short " + Utf8(path));
+    const auto found = world.shortNames.find(path);
+    if (found == world.shortNames.end() || found->second.size() >= capacity) return false;
+    std::copy(found->second.begin(), found->second.end(), shortPath);
+    shortPath[found->second.size()] = 0;
+    return true;
   }
 
   static unsigned CodePage(FakeWorld& world) { return world.codePage; }
 
-  static bool CurrentDirectory(FakeWorld& world, char* directory, size_t capacity) {
+  static bool CurrentDirectory(FakeWorld& world, wchar_t* directory, size_t capacity) {
     if (!world.currentDirectory) return false;
-    const std::string& current = *world.currentDirectory;
+    const std::wstring& current = *world.currentDirectory;
     if (current.size() >= capacity) return false;
-    memcpy(directory, current.c_str(), current.size() + 1);
+    std::copy(current.begin(), current.end(), directory);
+    directory[current.size()] = 0;
     return true;
   }
 
-  static uint32_t DescribeStartFailure(FakeWorld& world, char* text, size_t capacity) {
-    const size_t kept = std::min(world.startFailureText.size(), capacity - 1);
-    memcpy(text, world.startFailureText.data(), kept);
-    text[kept] = '\0';
+  static void DisplayArgument(const wchar_t* text, char* display, size_t capacity) {
+    CopyDisplay(Utf8(text), display, capacity);
+  }
+
+  // ASCII as it is; the code page's characters by their bytes; any other byte as U+FFFD.
+  static void DisplayNarrow(FakeWorld& world, const char* text, char* display, size_t capacity) {
+    std::string utf8;
+    for (const char* byte = text; *byte != '\0';) {
+      if (static_cast<unsigned char>(*byte) < 0x80) {
+        utf8.push_back(*byte++);
+        continue;
+      }
+      size_t length = 1;
+      uint32_t character = 0xFFFD;
+      for (const auto& [unit, bytes] : world.codePageCharacters) {
+        if (strncmp(byte, bytes.c_str(), bytes.size()) == 0) {
+          character = static_cast<uint32_t>(unit);
+          length = bytes.size();
+          break;
+        }
+      }
+      AppendUtf8(utf8, character);
+      byte += length;
+    }
+    CopyDisplay(utf8, display, capacity);
+  }
+
+  static uint32_t DescribeStartFailure(FakeWorld& world, const char* program, char* text, size_t capacity) {
+    std::string described = world.startFailureText;
+    const size_t insert = described.find("%1");
+    if (insert != std::string::npos) described.replace(insert, 2, program);
+    CopyDisplay(described, text, capacity);
     return world.startFailureNumber;
+  }
+
+  static bool CreateReport(FakeWorld& world, const char* productName, FileHandle* file) {
+    world.calls.push_back(std::string("create report ") + productName);
+    world.publishedReport.reset();
+    if (world.failReportCreate) return false;
+    const std::string name = world.ReportTemporaryPath(productName);
+    world.written[name].clear();
+    *file = world.nextHandle++;
+    world.openHandles[*file] = FakeWorld::OpenFile{name, 0};
+    ++world.openFiles;
+    return true;
+  }
+
+  static bool PublishReport(FakeWorld& world, FileHandle file, bool complete) {
+    const std::string temporary = world.openHandles.at(file).name;
+    world.openHandles.erase(file);
+    --world.openFiles;
+    const std::string product = temporary.substr(world.userFolder.size() + 1, temporary.rfind('\\') -
+                                                                                  world.userFolder.size() - 1);
+    const bool published = complete && !world.failReportPublish;
+    world.calls.emplace_back(published ? "publish report" : "discard report");
+    if (published) {
+      world.written[world.ReportPath(product)] = world.written.at(temporary);
+      world.publishedReport = world.ReportPath(product);
+    }
+    world.written.erase(temporary);
+    return published;
+  }
+
+  static bool ReportLocation(FakeWorld& world, char* display, size_t capacity) {
+    if (!world.publishedReport) return false;
+    CopyDisplay(*world.publishedReport, display, capacity);
+    return true;
   }
 
   static void ShowFailure(FakeWorld& world, const char* title, const char* text) {
@@ -214,6 +319,18 @@ struct FakeOperations {
 }  // namespace
 
 FakeWorld::FakeWorld() : platform_(TableOf<FakeOperations>(*this)), packaged_(PackagedTableOf<FakeOperations>(*this)) {}
+
+std::string Utf8(const std::wstring& text) {
+  std::string utf8;
+  for (const wchar_t unit : text) AppendUtf8(utf8, static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(unit)));
+  return utf8;
+}
+
+std::string FakeWorld::ReportPath(const std::string& product) const {
+  return userFolder + "\\" + product + "\\dervo.out";
+}
+
+std::string FakeWorld::ReportTemporaryPath(const std::string& product) const { return ReportPath(product) + ".tmp"; }
 
 std::vector<std::string> FakeWorld::CallsStartingWith(const std::string& prefix) const {
   std::vector<std::string> matching;

@@ -17,6 +17,9 @@ inline bool IsCodePage932LeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
+// The UTF-8 form of a text of code points (UTF-16 units on Windows); a surrogate shows as U+FFFD.
+std::string Utf8(const std::wstring& text);
+
 struct FakeEntry {
   enum Kind { kFile, kDirectory } kind = kFile;  // a directory stands for any entry the system will not open
   std::string content;                           // bytes of a file
@@ -68,17 +71,25 @@ class FakeWorld {
   bool windowsNameRules = false;
 
   // The packaged build's own folder: the folder the launcher was started in, which relative documents
-  // are resolved against, and whether the executable's folder can be entered.
+  // are resolved against (a name with a character that no file name holds, <>|"*?, cannot be), and
+  // whether the executable's folder can be entered.
   std::wstring startDirectory = L"C:\\docs";
   bool executableDirectoryEnterable = true;
+  // Short names: the short form of each path that has one. Any other has none.
+  std::map<std::wstring, std::wstring> shortNames;
   // The packaged build's narrowing: the code page's number and its characters beyond ASCII, each with its
   // bytes; any other character it cannot hold, and narrowing writes '?' in its place.
   unsigned codePage = 1252;
   std::map<wchar_t, std::string> codePageCharacters;
-  // What the packaged build asks of the system for its message, and the messages it showed.
-  std::optional<std::string> currentDirectory = std::string("C:\\Program Files\\Dervo");
+  // What the packaged build asks of the system for its message, and the messages it showed. A %1 in the
+  // start failure's text stands for the program's name, as in the system's own texts.
+  std::optional<std::wstring> currentDirectory = std::wstring(L"C:\\Program Files\\Dervo");
   std::string startFailureText = "The file is no program.";
   uint32_t startFailureNumber = 193;
+  // The packaged build's report: the user's folder that holds the product's folder, and faults.
+  std::string userFolder = "C:\\Users\\u\\AppData\\Local";
+  bool failReportCreate = false;   // createReport fails
+  bool failReportPublish = false;  // publishReport cannot put the report in place
   struct Message {
     std::string title;
     std::string text;
@@ -87,7 +98,9 @@ class FakeWorld {
 
   std::vector<std::string> calls;         // "exists NAME", "open NAME", "close NAME", "create NAME",
                                           // "test P", "start P", "obtain", "release", "env NAME",
-                                          // "absolute P", "enter executable directory", "show"
+                                          // "absolute P", "enter executable directory", "short P",
+                                          // "create report PRODUCT", "publish report", "discard report",
+                                          // "show"
   std::vector<std::string> commandLines;  // the command line of each start
   size_t bytesRequested = 0;              // capacities asked of readBytes, added up
   int openFiles = 0;                      // files open now
@@ -96,6 +109,10 @@ class FakeWorld {
   // Only the calls that begin with prefix, e.g. "test " for every candidate tested.
   std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
 
+  // Where the packaged build's report of product lies once it is in place, and where it is written first.
+  std::string ReportPath(const std::string& product = "Dervo") const;
+  std::string ReportTemporaryPath(const std::string& product = "Dervo") const;
+
   // State behind the table, for the operations only.
   struct OpenFile {
     std::string name;
@@ -103,6 +120,7 @@ class FakeWorld {
   };
   std::map<FileHandle, OpenFile> openHandles;
   FileHandle nextHandle = 100;
+  std::optional<std::string> publishedReport;  // the path publishReport put in place
   std::vector<wchar_t*> elementPointers;
 
  private:

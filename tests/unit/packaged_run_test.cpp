@@ -1,5 +1,5 @@
-// The packaged build's run: its own folder, the bundled runtime, narrowing in the code page and the
-// message that says why nothing was started.
+// The packaged build's run: its own folder, the bundled runtime, narrowing in the code page, short names,
+// its report in the user's folder and the message that says why nothing was started.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,13 +16,18 @@ using Calls = std::vector<std::string>;
 
 // The packaged build's options over world, with the runtime folder given (empty: none).
 RunOptions Packaged(const FakeWorld& world, const char* runtimeDirectory = "") {
-  return RunOptions{.packaged = &world.packaged(), .runtimeDirectory = runtimeDirectory, .productName = "Dervo"};
+  return RunOptions{.packaged = &world.packaged(), .runtimeDirectory = runtimeDirectory, .productName = "Dervo", .writeFailureMessage = WriteFailureMessage};
 }
 
-constexpr RunOptions kExact = {.packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr};
+constexpr RunOptions kExact = {.packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr};
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};
+}
+
+// The paragraph every message that follows a report ends with.
+std::string ReportParagraph(const FakeWorld& world) {
+  return "\n\nThe launch report is in \"" + world.ReportPath() + "\".";
 }
 
 TEST(PackagedRun, StartsInItsOwnFolder) {
@@ -49,8 +54,11 @@ TEST(PackagedRun, StartsInItsOwnFolder) {
     world.candidates[".\\javaw.exe"] = FakeCandidate{.startResult = 0x60};
     EXPECT_EQ(RunLauncher(world.platform(), Packaged(world)), 0x60) << test.name;
     EXPECT_EQ(world.CallsStartingWith("absolute "), test.resolved) << test.name;
-    EXPECT_EQ(world.written.at("dervo.out"), "96\r\nclasspath\r\no1\r\no2\r\n" + test.line5 + "\r\njavaw\r\n")
+    // The report goes into the user's folder for the product, never into the install folder.
+    EXPECT_EQ(world.written.at(world.ReportPath()), "96\r\nclasspath\r\no1\r\no2\r\n" + test.line5 + "\r\njavaw\r\n")
         << test.name;
+    EXPECT_EQ(world.written.count("dervo.out"), 0u) << test.name;
+    EXPECT_EQ(world.written.count(world.ReportTemporaryPath()), 0u) << test.name;
     // The document is resolved first, then the folder entered, before anything else is looked at.
     Calls expectedStart = {"obtain"};
     expectedStart.insert(expectedStart.end(), test.resolved.begin(), test.resolved.end());
@@ -59,6 +67,48 @@ TEST(PackagedRun, StartsInItsOwnFolder) {
               expectedStart)
         << test.name;
     EXPECT_EQ(world.liveVectors, 0) << test.name;
+    EXPECT_EQ(world.openFiles, 0) << test.name;
+  }
+}
+
+TEST(PackagedRun, WritesItsReportWholeOrNotAtAll) {
+  // The report is written into a file of its own and put in place in one step once it is whole; one that
+  // could not be written whole leaves the last report as it was.
+  const std::string old = "1\r\nold\r\nsix\r\nline\r\nreport\r\njavaw\r\n";
+  const struct {
+    const char* name;
+    bool failCreate;
+    std::optional<size_t> failWriteAfter;
+    bool failPublish;
+    std::string report;  // in place afterwards
+    Calls calls;         // of the report
+  } cases[] = {
+      {"whole", false, {}, false, "-1\r\nclasspath\r\no1\r\no2\r\n\r\njavaw\r\n",
+       {"create report Dervo", "publish report"}},
+      {"cannot be created", true, {}, false, old, {"create report Dervo"}},
+      {"a write fails", false, 10, false, old, {"create report Dervo", "discard report"}},
+      {"cannot be put in place", false, {}, true, old, {"create report Dervo", "discard report"}},
+  };
+  for (const auto& test : cases) {
+    FakeWorld world;
+    AddClasspathFile(world, "classpath");
+    world.written[world.ReportPath()] = old;
+    world.failReportCreate = test.failCreate;
+    world.failWriteAfter = test.failWriteAfter;
+    world.failReportPublish = test.failPublish;
+    EXPECT_EQ(RunLauncher(world.platform(), Packaged(world)), kNoProcess) << test.name;
+    EXPECT_EQ(world.written.at(world.ReportPath()), test.report) << test.name;
+    EXPECT_EQ(world.written.count(world.ReportTemporaryPath()), 0u) << test.name;
+    Calls reportCalls;
+    for (const std::string& call : world.calls) {
+      if (call.find(" report") != std::string::npos) reportCalls.push_back(call);
+    }
+    EXPECT_EQ(reportCalls, test.calls) << test.name;
+    // The message says where the report is only when there is a new one.
+    ASSERT_EQ(world.messages.size(), 1u) << test.name;
+    const bool mentionsReport = world.messages[0].text.find("The launch report is in") != std::string::npos;
+    EXPECT_EQ(mentionsReport, test.calls.back() == "publish report") << test.name;
+    EXPECT_EQ(world.openFiles, 0) << test.name;
   }
 }
 
@@ -66,14 +116,16 @@ TEST(PackagedRun, StartsAndWritesNothingWhenItsOwnFolderCannotBeEntered) {
   const struct {
     const char* name;
     bool enterable;
+    std::wstring document;
     std::wstring startDirectory;
   } cases[] = {
-      {"folder cannot be entered", false, L"C:\\docs"},
-      {"document cannot be made absolute", true, L"C:\\" + std::wstring(kDocumentArgCapacity, L'x')},
+      {"folder cannot be entered", false, L"doc.txt", L"C:\\docs"},
+      {"document too long made absolute", true, L"doc.txt", L"C:\\" + std::wstring(kDocumentArgCapacity, L'x')},
+      {"document with a name no file has", true, L"a|b.txt", L"C:\\docs"},
   };
   for (const auto& test : cases) {
     FakeWorld world;
-    world.arguments = {L"dervo", L"doc.txt"};
+    world.arguments = {L"dervo", test.document};
     world.executableDirectoryEnterable = test.enterable;
     world.startDirectory = test.startDirectory;
     AddClasspathFile(world, "classpath");
@@ -156,49 +208,85 @@ TEST(PackagedRun, LooksForJavaInTheArgumentsAsTheyWereGiven) {
   world.candidates[".\\java.exe"] = FakeCandidate{.startResult = 0x71};
   world.candidates[".\\javaw.exe"] = FakeCandidate{};
   EXPECT_EQ(RunLauncher(world.platform(), Packaged(world)), 0x71);
-  EXPECT_EQ(world.written.at("dervo.out"), "113\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"C:\\docs\\java\"\r\njava\r\n");
+  EXPECT_EQ(world.written.at(world.ReportPath()),
+            "113\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"C:\\docs\\java\"\r\njava\r\n");
 }
 
-TEST(PackagedRun, NarrowsArgumentsInTheCodePageAndStartsNothingItCannotHold) {
+TEST(PackagedRun, NarrowsArgumentsInTheCodePageOrHandsOverTheirShortNames) {
+  // 1994 ASCII characters after D:\ and one of two bytes: narrowed they fit the working copy, but with the
+  // opening quote the last character reaches past the field.
+  const std::wstring cutInACharacter = L"D:\\" + std::wstring(1994, L'a') + L"\u8868";
   const struct {
     const char* name;
     std::vector<std::wstring> arguments;
     bool doubleByte;
     int32_t status;
     std::string report;
+    std::vector<std::wstring> shortNamesAsked;
   } cases[] = {
       {"the code page's own letters",
        {L"dervo", L"D:\\caf\u00E9"},
        false,
        0x72,
-       "114\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"D:\\caf\xE9\"\r\njavaw\r\n"},
-      {"a character the code page cannot hold",
+       "114\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"D:\\caf\xE9\"\r\njavaw\r\n",
+       {}},
+      {"a character the code page cannot hold, and no short name",
        {L"dervo", L"D:\\\u0141\u00F3d\u017A.txt"},
        false,
        kNoProcess,
        "-1\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"D:\\?\xF3"
-       "d?.txt\"\r\njavaw\r\n"},
+       "d?.txt\"\r\njavaw\r\n",
+       {L"D:\\\u0141\u00F3d\u017A.txt"}},
+      {"a short name the code page holds",
+       {L"dervo", L"D:\\\u0414\u043E\u043A\\\u041E\u0442\u0447\u0451\u0442.txt"},
+       false,
+       0x72,
+       "114\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"D:\\____~KK3\\____~OLP.TXT\"\r\njavaw\r\n",
+       {L"D:\\\u0414\u043E\u043A\\\u041E\u0442\u0447\u0451\u0442.txt"}},
+      {"a short name the code page cannot hold either",
+       {L"dervo", L"D:\\\u0416\u0416\u0416.txt"},
+       false,
+       kNoProcess,
+       "-1\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"D:\\???.txt\"\r\njavaw\r\n",
+       {L"D:\\\u0416\u0416\u0416.txt"}},
       // 0x95 0x5C is one character in code page 932: its second byte is no backslash to double.
       {"a double-byte character ending in 0x5C",
        {L"dervo", L"D:\\\u8868"},
        true,
        0x72,
-       "114\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"D:\\\x95\x5C\"\r\njavaw\r\n"},
+       "114\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"D:\\\x95\x5C\"\r\njavaw\r\n",
+       {}},
+      // The field ends before the character, not within it.
+      {"a document cut within a double-byte character",
+       {L"dervo", cutInACharacter},
+       true,
+       kNoProcess,
+       "-1\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"D:\\" + std::string(1994, 'a') + "\r\njavaw\r\n",
+       {}},
       {"a classpath file it cannot name",
        {L"dervo", L"-cp", L"\u0416.cp"},
        false,
        kNoProcess,
-       "Error opening =?.cp\r\n"},
+       "Error opening =?.cp\r\n",
+       {L"\u0416.cp"}},
+      {"a classpath file by its short name",
+       {L"dervo", L"-cp", L"\u041A\u043E\u043D\u0444\u0438\u0433.cp"},
+       false,
+       0x72,
+       "114\r\nKONFIG~1.CP\r\nk1\r\nk2\r\n\r\njavaw\r\n",
+       {L"\u041A\u043E\u043D\u0444\u0438\u0433.cp"}},
       {"-cp is compared in the code page",
        {L"dervo", L"-cp", L"caf\u00E9.cp"},
        false,
        0x72,
-       "114\r\ncaf\xE9.cp\r\nx1\r\nx2\r\n\r\njavaw\r\n"},
+       "114\r\ncaf\xE9.cp\r\nx1\r\nx2\r\n\r\njavaw\r\n",
+       {}},
       {"java is compared in the code page",
        {L"dervo", L"d", L"x", L"java"},
        false,
        0x73,
-       "115\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"D:\\d\"\r\njava\r\n"},
+       "115\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"D:\\d\"\r\njava\r\n",
+       {}},
   };
   for (const auto& test : cases) {
     FakeWorld world;
@@ -206,137 +294,286 @@ TEST(PackagedRun, NarrowsArgumentsInTheCodePageAndStartsNothingItCannotHold) {
     world.startDirectory = L"D:";
     world.doubleByteCodePage = test.doubleByte;
     world.codePageCharacters = {{L'\u00E9', "\xE9"}, {L'\u00F3', "\xF3"}, {L'\u8868', "\x95\x5C"}};
+    world.shortNames = {{L"D:\\\u0414\u043E\u043A\\\u041E\u0442\u0447\u0451\u0442.txt", L"D:\\____~KK3\\____~OLP.TXT"},
+                        {L"D:\\\u0416\u0416\u0416.txt", L"D:\\\u0416\u0416\u0416.txt"},
+                        {L"\u041A\u043E\u043D\u0444\u0438\u0433.cp", L"KONFIG~1.CP"}};
     AddClasspathFile(world, "dervoeditorclasspath");
     AddClasspathFile(world, "caf\xE9.cp", "cp x1 x2");
+    AddClasspathFile(world, "KONFIG~1.CP", "cp k1 k2");
     world.candidates[".\\javaw.exe"] = FakeCandidate{.startResult = 0x72};
     world.candidates[".\\java.exe"] = FakeCandidate{.startResult = 0x73};
     EXPECT_EQ(RunLauncher(world.platform(), Packaged(world)), test.status) << test.name;
-    EXPECT_EQ(world.written.at("dervo.out"), test.report) << test.name;
+    EXPECT_EQ(world.written.at(world.ReportPath()), test.report) << test.name;
+    Calls asked;
+    for (const std::wstring& name : test.shortNamesAsked) asked.push_back("short " + Utf8(name));
+    EXPECT_EQ(world.CallsStartingWith("short "), asked) << test.name;
+  }
+}
+
+TEST(PackagedRun, TheExactBuildNeverAsksForAShortName) {
+  FakeWorld world;
+  world.arguments = {L"dervo", L"D:\\\u041E.txt"};
+  world.shortNames = {{L"D:\\\u041E.txt", L"D:\\__~1.TXT"}};
+  AddClasspathFile(world, "classpath");
+  world.candidates[".\\javaw.exe"] = FakeCandidate{};
+  EXPECT_EQ(RunLauncher(world.platform(), kExact), 0x1234);
+  EXPECT_TRUE(world.CallsStartingWith("short ").empty());
+  // The exact narrowing: the first code unit above U+00FF ends the text, and the quote is left open.
+  EXPECT_EQ(world.written.at("dervo.out"), "4660\r\nclasspath\r\no1\r\no2\r\n\"D:\\\r\njavaw\r\n");
+}
+
+TEST(PackagedRun, RefusesAClasspathFileSavedAsUtf16OrHoldingNul) {
+  const struct {
+    const char* name;
+    std::string content;
+    bool refused;
+  } cases[] = {
+      {"UTF-16 little-endian with its mark", std::string("\xFF\xFE", 2) + std::string("c\0p\0 \0o\0", 8), true},
+      {"UTF-16 big-endian with its mark", std::string("\xFE\xFF", 2) + std::string("\0c\0p", 4), true},
+      {"a mark alone", "\xFF\xFE", true},
+      {"a NUL within the tokens", std::string("cp o\0x o2", 9), true},
+      {"a NUL in the whitespace", std::string("cp \0 o1 o2", 10), true},
+      // What is never read cannot matter.
+      {"a NUL after the third token", std::string("cp o1 o2 \0", 10), false},
+      {"UTF-8 letters", "c\xC3\xA9 o1 o2", false},
+      {"ANSI letters", "c\xE9 o1 o2", false},
+  };
+  for (const auto& test : cases) {
+    for (const bool packaged : {true, false}) {
+      SCOPED_TRACE(std::string(test.name) + (packaged ? ", packaged build" : ", exact build"));
+      FakeWorld world;
+      AddClasspathFile(world, "dervoeditorclasspath", test.content);
+      world.candidates[".\\javaw.exe"] = FakeCandidate{.startResult = 0x74};
+      const int32_t status = RunLauncher(world.platform(), packaged ? Packaged(world) : kExact);
+      // The exact build reads every file as it always did.
+      const bool refused = packaged && test.refused;
+      EXPECT_EQ(status, refused ? kNoProcess : 0x74);
+      EXPECT_EQ(world.CallsStartingWith("start ").empty(), refused);
+      if (refused) {
+        ASSERT_EQ(world.messages.size(), 1u);
+        EXPECT_EQ(world.messages[0].text,
+                  "The editor cannot start: the classpath file \"dervoeditorclasspath\" in the folder \"C:\\Program "
+                  "Files\\Dervo\" is saved as Unicode (UTF-16) or holds a NUL byte, and the editor reads only ANSI or "
+                  "UTF-8 text.\n\nSave the file as ANSI or UTF-8 text. If it came with the editor, reinstall the "
+                  "editor, or tell its supplier." +
+                      ReportParagraph(world));
+      }
+    }
   }
 }
 
 TEST(PackagedRun, SaysWhyNothingStartedAfterTheReport) {
   const std::string tooLong(kTokenCapacity, 't');
+  enum Entry { kNone, kFile, kFolder };
   const struct {
     const char* name;
     std::vector<std::wstring> arguments;
-    std::string classpathFile;  // in the install folder, holding "cp o1 o2" unless empty
+    std::string classpathFile;  // in the install folder
+    Entry entry;                // what it is
     std::string tokens;
     const char* runtimeDirectory;
     bool vmPresent;
     bool startFails;
-    std::string message;
+    std::string message;  // before the report's paragraph
   } cases[] = {
       {"no classpath file",
        {L"dervo"},
        "",
+       kNone,
        "",
        "runtime\\bin",
        true,
        false,
        "The editor cannot start: its classpath file (dervoeditorclasspath or classpath) is missing in the folder "
-       "\"C:\\Program Files\\Dervo\".\n\nReinstall the editor, or put the file back."},
-      {"a named classpath file",
-       {L"dervo", L"-cp", L"my.cp"},
-       "",
+       "\"C:\\Program Files\\Dervo\".\n\nReinstall the editor."},
+      // An entry of the preferred name exists, or it would not have been chosen: it cannot be read.
+      {"the preferred classpath file cannot be read",
+       {L"dervo"},
+       "dervoeditorclasspath",
+       kFolder,
        "",
        "runtime\\bin",
        true,
        false,
-       "The editor cannot start: its classpath file \"my.cp\" cannot be opened in the folder \"C:\\Program "
-       "Files\\Dervo\".\n\nGive the name of a file that exists."},
+       "The editor cannot start: its classpath file \"dervoeditorclasspath\" in the folder \"C:\\Program "
+       "Files\\Dervo\" cannot be read.\n\nClose any program that uses this file, then start the editor again. If "
+       "this happens again, reinstall the editor."},
+      {"the second default cannot be read",
+       {L"dervo"},
+       "classpath",
+       kFolder,
+       "",
+       "runtime\\bin",
+       true,
+       false,
+       "The editor cannot start: its classpath file \"classpath\" in the folder \"C:\\Program Files\\Dervo\" cannot "
+       "be read.\n\nClose any program that uses this file, then start the editor again. If this happens again, "
+       "reinstall the editor."},
+      {"a named classpath file that does not exist",
+       {L"dervo", L"-cp", L"my.cp"},
+       "",
+       kNone,
+       "",
+       "runtime\\bin",
+       true,
+       false,
+       "The classpath file \"my.cp\" named on the command line does not exist in the folder \"C:\\Program "
+       "Files\\Dervo\".\n\nName a classpath file that exists, or leave the name out."},
+      {"a named classpath file that cannot be read",
+       {L"dervo", L"-cp", L"my.cp"},
+       "my.cp",
+       kFolder,
+       "",
+       "runtime\\bin",
+       true,
+       false,
+       "The classpath file \"my.cp\" named on the command line cannot be read in the folder \"C:\\Program "
+       "Files\\Dervo\".\n\nClose any program that uses this file, then try again, or name another file."},
       {"an empty classpath file name",
        {L"dervo", L"-cp"},
        "",
+       kNone,
        "",
        "runtime\\bin",
        true,
        false,
-       "The editor cannot start: the command line names a classpath file with an empty name.\n\nName the file "
-       "after -cp, or leave it out."},
+       "The command line names a classpath file with an empty name.\n\nName the file after -cp, or leave -cp out."},
       {"a classpath file name too long",
        {L"dervo", L"-cp", std::wstring(kClasspathFileCapacity, L'f')},
        "",
+       kNone,
        "",
        "runtime\\bin",
        true,
        false,
-       "The editor cannot start: the classpath file name given on the command line is longer than 999 bytes.\n\n"
-       "Give the classpath file a shorter name or path."},
+       "The classpath file name given on the command line is longer than 999 bytes.\n\nGive the classpath file a "
+       "shorter name or path."},
       {"a token too long",
        {L"dervo"},
        "dervoeditorclasspath",
+       kFile,
        "cp " + tooLong,
        "runtime\\bin",
        true,
        false,
-       "The editor cannot start: the first VM option in the classpath file \"dervoeditorclasspath\" is longer than "
-       "8191 bytes.\n\nShorten it in that file."},
+       "The editor cannot start: its classpath file \"dervoeditorclasspath\" holds a value that is too long.\n\n"
+       "Reinstall the editor, or tell its supplier.\n\nFor its supplier: the first VM option in "
+       "\"dervoeditorclasspath\" is longer than 8191 bytes."},
       // Its 1998 characters can be made absolute, but not quoted within the 1999 bytes of the field.
       {"a document too long",
-       {L"dervo", L"C:\\" + std::wstring(kDocumentArgCapacity - 5, L'd')},
+       {L"dervo", L"C:\\docs\\" + std::wstring(kDocumentArgCapacity - 10, L'd')},
        "dervoeditorclasspath",
+       kFile,
        "",
        "runtime\\bin",
        true,
        false,
-       "The editor cannot start: the document's name is too long: at most 1999 bytes reach the editor, quotes "
-       "included.\n\nMove the document to a folder with a shorter path, or shorten its name."},
+       "The document \"C:\\docs\\...\" cannot be opened: its path is longer than 1997 characters.\n\nMove the "
+       "document to a folder with a shorter path, or give it a shorter name."},
       {"a character the code page cannot hold",
        {L"dervo", L"C:\\\u041E.txt"},
        "dervoeditorclasspath",
+       kFile,
        "",
        "runtime\\bin",
        true,
        false,
-       "The editor cannot start: the document's name holds the character U+041E, which this computer's code page "
-       "(1252) cannot hold.\n\nRename the document or its folder without that character, or set Windows to a code "
-       "page that holds it."},
+       "The name of the document, \"C:\\\u041E.txt\", holds the character \u041E (U+041E), which this computer's "
+       "code page (1252) cannot hold, and the file has no short name that the code page can hold.\n\nRename the "
+       "file or its folder without that character, then try again."},
       {"no runtime",
        {L"dervo"},
        "dervoeditorclasspath",
+       kFile,
        "",
        "runtime\\bin",
        false,
        false,
-       "The editor cannot start: its Java runtime is missing: there is no javaw.exe (nor javaw.com) in the folder "
-       "\"runtime\\bin\" of \"C:\\Program Files\\Dervo\".\n\nReinstall the editor."},
+       "The editor cannot start: its Java runtime is missing.\n\nReinstall the editor, or tell its supplier.\n\nFor "
+       "its supplier: there is no javaw.exe (nor javaw.com) in the folder \"runtime\\bin\" of \"C:\\Program "
+       "Files\\Dervo\"."},
       {"no Java on PATH",
        {L"dervo", L"d", L"x", L"java"},
        "dervoeditorclasspath",
+       kFile,
        "",
        "",
        false,
        false,
-       "The editor cannot start: no Java was found: there is no java.exe (nor .com, .bat or .cmd) in the folder "
+       "The editor cannot start: no Java was found. There is no java.exe (nor .com, .bat or .cmd) in the folder "
        "\"C:\\Program Files\\Dervo\" or along PATH.\n\nInstall Java, or add its folder to PATH."},
+      // The system's text names the program where it has a place for a name.
       {"a VM launcher that does not start",
        {L"dervo"},
        "dervoeditorclasspath",
+       kFile,
        "",
        "runtime\\bin",
        true,
        true,
-       "The editor cannot start: \"runtime\\bin\\javaw.exe\" was found in the folder \"C:\\Program Files\\Dervo\" but "
-       "could not be started (error 193): The file is no program.\n\nReinstall the editor's Java runtime."},
+       "The editor cannot start: Java was found as \"runtime\\bin\\javaw.exe\", but it could not be started.\n\n"
+       "Reinstall the editor, or tell its supplier.\n\nFor its supplier: error 193: runtime\\bin\\javaw.exe is not a "
+       "valid application."},
   };
   for (const auto& test : cases) {
     FakeWorld world;
     world.arguments = test.arguments;
     world.path = "C:\\jdk";
-    if (!test.classpathFile.empty())
-      AddClasspathFile(world, test.classpathFile, test.tokens.empty() ? "cp o1 o2" : test.tokens);
+    world.startFailureText = "%1 is not a valid application.";
+    if (test.entry == kFile) AddClasspathFile(world, test.classpathFile, test.tokens.empty() ? "cp o1 o2" : test.tokens);
+    if (test.entry == kFolder) world.entries[test.classpathFile] = FakeEntry{FakeEntry::kDirectory, "", {}};
     const std::string vm = std::string(test.runtimeDirectory[0] != '\0' ? "runtime\\bin\\" : ".\\") + "javaw.exe";
     if (test.vmPresent)
       world.candidates[vm] = FakeCandidate{.starts = test.startFails ? Outcome::kFailed : Outcome::kSucceeded};
     EXPECT_EQ(RunLauncher(world.platform(), Packaged(world, test.runtimeDirectory)), kNoProcess) << test.name;
     ASSERT_EQ(world.messages.size(), 1u) << test.name;
     EXPECT_EQ(world.messages[0].title, "Dervo") << test.name;
-    EXPECT_EQ(world.messages[0].text, test.message) << test.name;
-    // The report is whole before the message is shown, and nothing is left open while it is.
+    EXPECT_EQ(world.messages[0].text, test.message + ReportParagraph(world)) << test.name;
+    // The report is in place before the message is shown, and nothing is left open while it is.
     const auto shown = std::find(world.calls.begin(), world.calls.end(), "show");
-    EXPECT_NE(std::find(world.calls.begin(), shown, "close dervo.out"), shown) << test.name;
+    EXPECT_NE(std::find(world.calls.begin(), shown, "publish report"), shown) << test.name;
     EXPECT_EQ(world.openFiles, 0) << test.name;
+  }
+}
+
+TEST(PackagedRun, StartsNoRuntimeFromAnInstallFolderTheCodePageCannotHold) {
+  // The runtime finds its own files through its path in the code page: from such a folder it cannot
+  // start, and a VM launcher from PATH would.
+  const struct {
+    const char* name;
+    std::wstring folder;
+    const char* runtimeDirectory;
+    int32_t status;
+  } cases[] = {
+      {"a runtime in a folder the code page cannot hold", L"C:\\Program Files\\\u00C9dition \u03A9", "runtime\\bin",
+       kNoProcess},
+      {"a runtime in a folder of the code page's letters", L"C:\\Program Files\\\u00C9dition", "runtime\\bin", 0x75},
+      {"Java from PATH in a folder the code page cannot hold", L"C:\\Program Files\\\u00C9dition \u03A9", "", 0x75},
+  };
+  for (const auto& test : cases) {
+    FakeWorld world;
+    world.currentDirectory = test.folder;
+    world.codePageCharacters = {{L'\u00C9', "\xC9"}};
+    AddClasspathFile(world, "dervoeditorclasspath");
+    world.candidates["runtime\\bin\\javaw.exe"] = FakeCandidate{.startResult = 0x75};
+    world.candidates[".\\javaw.exe"] = FakeCandidate{.startResult = 0x75};
+    EXPECT_EQ(RunLauncher(world.platform(), Packaged(world, test.runtimeDirectory)), test.status) << test.name;
+    if (test.status != kNoProcess) {
+      EXPECT_TRUE(world.messages.empty()) << test.name;
+      continue;
+    }
+    EXPECT_TRUE(world.CallsStartingWith("start ").empty()) << test.name;
+    EXPECT_EQ(world.written.at(world.ReportPath()), "-1\r\ndervoeditorclasspath\r\no1\r\no2\r\n\r\njavaw\r\n")
+        << test.name;
+    ASSERT_EQ(world.messages.size(), 1u) << test.name;
+    // The folder as it is, never a look-alike: É and Ω themselves.
+    EXPECT_EQ(world.messages[0].text,
+              "The editor cannot start from the folder \"C:\\Program Files\\\u00C9dition \u03A9\": its name holds the "
+              "character \u03A9 (U+03A9), which this computer's code page (1252) cannot hold, and the editor's Java "
+              "runtime cannot start from such a folder.\n\nInstall the editor in a folder whose name holds only "
+              "characters of that code page; plain ASCII letters and digits are safest." +
+                  ReportParagraph(world))
+        << test.name;
   }
 }
 
@@ -349,15 +586,20 @@ TEST(PackagedRun, SaysWhyWhenItsOwnFolderFails) {
     std::string message;
   } cases[] = {
       {"folder cannot be entered", false, L"C:\\docs", L"doc.txt",
-       "The editor cannot start: the launcher cannot work in its install folder.\n\nReinstall the editor."},
-      {"document cannot be made absolute", true, L"C:\\" + std::wstring(kDocumentArgCapacity, L'x'), L"doc.txt",
-       "The editor cannot start: the document \"doc.txt\" cannot be made into a full path: its name is not valid, "
-       "or the path is longer than 1999 characters.\n\nOpen the document from a folder with a shorter path."},
+       "The editor cannot start: the launcher cannot work in the folder it is installed in.\n\nReinstall the "
+       "editor."},
+      {"a name that no file has", true, L"C:\\docs", L"a|b.txt",
+       "The document \"a|b.txt\" cannot be opened: its name is not a valid file name.\n\nCheck the document's "
+       "name, then open it again."},
+      // The same text as for a document cut to its field: one limit, whichever step finds it.
+      {"too long made absolute", true, L"C:\\" + std::wstring(kDocumentArgCapacity, L'x'), L"doc.txt",
+       "The document \"doc.txt\" cannot be opened: its path is longer than 1997 characters.\n\nMove the document to "
+       "a folder with a shorter path, or give it a shorter name."},
       // A long name is shown by its start, up to a separator: a box is as wide as its longest line.
       {"a long document is shown by its start", true, L"C:\\" + std::wstring(kDocumentArgCapacity, L'x'),
        L"folder\\" + std::wstring(150, L'n') + L"\\doc.txt",
-       "The editor cannot start: the document \"folder\\...\" cannot be made into a full path: its name is not "
-       "valid, or the path is longer than 1999 characters.\n\nOpen the document from a folder with a shorter path."},
+       "The document \"folder\\...\" cannot be opened: its path is longer than 1997 characters.\n\nMove the document "
+       "to a folder with a shorter path, or give it a shorter name."},
   };
   for (const auto& test : cases) {
     FakeWorld world;
@@ -366,6 +608,7 @@ TEST(PackagedRun, SaysWhyWhenItsOwnFolderFails) {
     world.startDirectory = test.startDirectory;
     EXPECT_EQ(RunLauncher(world.platform(), Packaged(world)), kNoProcess) << test.name;
     ASSERT_EQ(world.messages.size(), 1u) << test.name;
+    // No report was written, so the message names none.
     EXPECT_EQ(world.messages[0].text, test.message) << test.name;
     // The message may quote an argument: the vector is released only after it.
     EXPECT_EQ(world.calls.back(), "release") << test.name;

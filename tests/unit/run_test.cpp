@@ -14,7 +14,7 @@ namespace {
 using Calls = std::vector<std::string>;
 
 // The exact build's options: none.
-constexpr RunOptions kExact = {.packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr};
+constexpr RunOptions kExact = {.packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr};
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};
@@ -99,37 +99,69 @@ TEST(RunLauncher, RunsWithoutAnArgumentVector) {
   EXPECT_TRUE(world.CallsStartingWith("release").empty());
 }
 
-TEST(RunLauncher, StartsNoVmWithAValueLongerThanItsField) {
-  // A token that does not fit ends the reading: it keeps what fit, and the fields after it stay empty.
+TEST(RunLauncher, EveryValueLongerThanItsFieldStartsNoVmInEitherBuild) {
+  // One row for each launch value. A token that does not fit ends the reading: it keeps what fit, and the
+  // fields after it stay empty. The report shows what fit; the packaged build says which value it was.
   const std::string longToken(kTokenCapacity, 't');
   const std::string fitOfLongToken(kTokenCapacity - 1, 't');
+  // Made absolute it is itself, and it fits the working copy, but not its field once quoted.
+  const std::wstring longDocument = L"C:\\" + std::wstring(kDocumentArgCapacity - 5, L'd');
+  const std::string fitOfLongDocument = "\"C:\\" + std::string(kDocumentArgCapacity - 5, 'd');
+  const std::string longFileName(kClasspathFileCapacity, 'f');
   const struct {
     const char* name;
     std::vector<std::wstring> arguments;
     std::string content;
-    std::string line3;
-    std::string line4;
-    std::string line5;
+    std::string report;
+    std::string said;  // a part of the packaged build's message
   } cases[] = {
-      {"document too long",
-       {L"dervo", std::wstring(kDocumentArgCapacity, L'd')},
+      {"classpath file name",
+       {L"dervo", L"-cp", std::wstring(longFileName.begin(), longFileName.end())},
        "cp o1 o2",
-       "o1",
-       "o2",
-       "\"" + std::string(kDocumentArgCapacity - 2, 'd')},
-      {"class path too long", {L"dervo"}, longToken + " o1 o2", "", "", ""},
-      {"option too long", {L"dervo"}, "cp " + longToken + " o2", fitOfLongToken, "", ""},
+       "Error opening =" + longFileName.substr(1) + "\r\n",
+       "The classpath file name given on the command line is longer than 999 bytes."},
+      {"document",
+       {L"dervo", longDocument},
+       "cp o1 o2",
+       "-1\r\nclasspath\r\no1\r\no2\r\n" + fitOfLongDocument + "\r\njavaw\r\n",
+       "its path is longer than 1997 characters."},
+      {"class path",
+       {L"dervo"},
+       longToken + " o1 o2",
+       "-1\r\nclasspath\r\n\r\n\r\n\r\njavaw\r\n",
+       "For its supplier: the class path in \"classpath\" is longer than 8191 bytes."},
+      {"first VM option",
+       {L"dervo"},
+       "cp " + longToken + " o2",
+       "-1\r\nclasspath\r\n" + fitOfLongToken + "\r\n\r\n\r\njavaw\r\n",
+       "For its supplier: the first VM option in \"classpath\" is longer than 8191 bytes."},
+      {"second VM option",
+       {L"dervo"},
+       "cp o1 " + longToken,
+       "-1\r\nclasspath\r\no1\r\n" + fitOfLongToken + "\r\n\r\njavaw\r\n",
+       "For its supplier: the second VM option in \"classpath\" is longer than 8191 bytes."},
   };
   for (const auto& test : cases) {
-    FakeWorld world;
-    world.arguments = test.arguments;
-    AddClasspathFile(world, "classpath", test.content);
-    world.candidates[".\\javaw.exe"] = FakeCandidate{};
-    EXPECT_EQ(RunLauncher(world.platform(), kExact), kNoProcess) << test.name;
-    EXPECT_TRUE(world.CallsStartingWith("start ").empty()) << test.name;
-    EXPECT_EQ(world.written.at("dervo.out"),
-              "-1\r\nclasspath\r\n" + test.line3 + "\r\n" + test.line4 + "\r\n" + test.line5 + "\r\njavaw\r\n")
-        << test.name;
+    for (const bool packaged : {false, true}) {
+      SCOPED_TRACE(std::string(test.name) + (packaged ? ", packaged build" : ", exact build"));
+      FakeWorld world;
+      world.arguments = test.arguments;
+      AddClasspathFile(world, "classpath", test.content);
+      world.candidates[".\\javaw.exe"] = FakeCandidate{};
+      const RunOptions options = {.packaged = packaged ? &world.packaged() : nullptr,
+                                  .runtimeDirectory = nullptr,
+                                  .productName = "Dervo", .writeFailureMessage = WriteFailureMessage};
+      // The cut file name is the one name that may exist: it is still not opened.
+      AddClasspathFile(world, longFileName.substr(1));
+      EXPECT_EQ(RunLauncher(world.platform(), options), kNoProcess);
+      EXPECT_TRUE(world.CallsStartingWith("start ").empty());
+      EXPECT_EQ(world.CallsStartingWith("open " + longFileName.substr(1)), Calls{});
+      EXPECT_EQ(world.written.at(packaged ? world.ReportPath() : "dervo.out"), test.report);
+      if (packaged) {
+        ASSERT_EQ(world.messages.size(), 1u);
+        EXPECT_NE(world.messages[0].text.find(test.said), std::string::npos) << world.messages[0].text;
+      }
+    }
   }
 }
 

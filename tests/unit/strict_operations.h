@@ -37,7 +37,7 @@ struct StrictOperations {
   static bool IsLeadByte(unsigned char /*byte*/) { UnscriptedOperation("isLeadByte"); }
 
   // The packaged build's.
-  static bool AbsolutePath(const wchar_t* /*path*/, wchar_t* /*absolute*/, size_t /*capacity*/) {
+  static Resolved AbsolutePath(const wchar_t* /*path*/, wchar_t* /*absolute*/, size_t /*capacity*/) {
     UnscriptedOperation("absolutePath");
   }
   static bool EnterExecutableDirectory() { UnscriptedOperation("enterExecutableDirectory"); }
@@ -45,11 +45,25 @@ struct StrictOperations {
                                  uint32_t* /*character*/) {
     UnscriptedOperation("narrowArgument");
   }
+  static bool ShortPath(const wchar_t* /*path*/, wchar_t* /*shortPath*/, size_t /*capacity*/) {
+    UnscriptedOperation("shortPath");
+  }
   static unsigned CodePage() { UnscriptedOperation("codePage"); }
-  static bool CurrentDirectory(char* /*directory*/, size_t /*capacity*/) { UnscriptedOperation("currentDirectory"); }
-  static uint32_t DescribeStartFailure(char* /*text*/, size_t /*capacity*/) {
+  static bool CurrentDirectory(wchar_t* /*directory*/, size_t /*capacity*/) {
+    UnscriptedOperation("currentDirectory");
+  }
+  static void DisplayArgument(const wchar_t* /*text*/, char* /*display*/, size_t /*capacity*/) {
+    UnscriptedOperation("displayArgument");
+  }
+  static void DisplayNarrow(const char* /*text*/, char* /*display*/, size_t /*capacity*/) {
+    UnscriptedOperation("displayNarrow");
+  }
+  static uint32_t DescribeStartFailure(const char* /*program*/, char* /*text*/, size_t /*capacity*/) {
     UnscriptedOperation("describeStartFailure");
   }
+  static bool CreateReport(const char* /*productName*/, FileHandle* /*file*/) { UnscriptedOperation("createReport"); }
+  static bool PublishReport(FileHandle /*file*/, bool /*complete*/) { UnscriptedOperation("publishReport"); }
+  static bool ReportLocation(char* /*display*/, size_t /*capacity*/) { UnscriptedOperation("reportLocation"); }
   static void ShowFailure(const char* /*title*/, const char* /*text*/) { UnscriptedOperation("showFailure"); }
 
   // The Windows forms, which the scripted worlds stand in for.
