@@ -17,19 +17,28 @@ struct TokensModel {
   std::vector<FieldModel> tokens;  // always three: classPath, vmOption1, vmOption2
   bool stopped;                    // a token did not fit
   size_t stopOffset;               // then: the offset in the file just past the byte that did not fit
+  // The text read, whitespace and tokens and the byte after each, began with a UTF-16 byte-order mark or
+  // held a 0x00 byte: what the packaged build refuses as a file saved as UTF-16.
+  bool utf16OrNul;
 };
 
 // The tokens of content. The text is made only as far as the tokens need it, so a long file costs no
 // more than its tokens.
 inline TokensModel ModelTokens(const std::string& content) {
   size_t offset = 0;
+  size_t read = 0;  // bytes of the text read so far
+  int first = -1;   // the first of them
+  TokensModel model{{}, false, 0, false};
   // The next byte of the text and the offset just past it in the file, or -1 at the end of the content.
   auto next = [&]() -> int {
     if (offset == content.size() || content[offset] == 0x1A) return -1;
     if (content[offset] == '\r' && offset + 1 < content.size() && content[offset + 1] == '\n') ++offset;
-    return static_cast<unsigned char>(content[offset++]);
+    const int byte = static_cast<unsigned char>(content[offset++]);
+    if (++read == 1) first = byte;
+    if (read == 2 && ((first == 0xFF && byte == 0xFE) || (first == 0xFE && byte == 0xFF))) model.utf16OrNul = true;
+    if (byte == 0) model.utf16OrNul = true;
+    return byte;
   };
-  TokensModel model{{}, false, 0};
   int byte = next();
   while (model.tokens.size() < 3) {
     if (model.stopped) {

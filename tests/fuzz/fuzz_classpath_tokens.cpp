@@ -94,7 +94,9 @@ void ReadOnce(const uint8_t* content, size_t size, size_t blockSize, bool shortR
   Assign(settings.classpathFile, kFileName);
   settings.documentArg.cut = false;
 
-  FUZZ_CHECK(ReadClasspathFile(platform, settings, blockSize));
+  bool notText = false;
+  FUZZ_CHECK(ReadClasspathFile(platform, settings, blockSize, &notText));
+  FUZZ_CHECK(notText == model.utf16OrNul);
   FUZZ_CHECK(file.opens == 1 && file.closes == 1);
   CheckField(settings.classPath, model.tokens[0]);
   CheckField(settings.vmOption1, model.tokens[1]);

@@ -81,6 +81,9 @@ std::string Line(const std::string& value) {
   return line;
 }
 
+// Whether the fake's absolutePath can make a path of it at all: no name holds one of <>|"*?.
+bool Resolvable(const std::wstring& path) { return path.find_first_of(L"<>|\"*?") == std::wstring::npos; }
+
 // What the fake's absolutePath makes of a path (the simplified Windows rules of the scripted platform).
 std::wstring Absolute(const FakeWorld& world, const std::wstring& path) {
   const bool qualified = (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') ||
@@ -91,6 +94,7 @@ std::wstring Absolute(const FakeWorld& world, const std::wstring& path) {
 struct Expected {
   bool ranToTheEnd;  // false when the own-folder start failed: nothing is read, written or started
   bool openError;    // the one-line report
+  bool notText;      // the packaged build's refusal of a file saved as UTF-16, or holding 0x00
   CommandLineModel commandLine;
   std::vector<FieldModel> tokens;
   std::string content;  // the classpath file's bytes as far as they can be read
@@ -113,7 +117,7 @@ RunOptions RunOptionsOf(const Options& options, const FakeWorld& world) {
 }
 
 Expected Model(const FakeWorld& world, const Options& options) {
-  Expected expected{true, false, {}, {}, ""};
+  Expected expected{true, false, false, {}, {}, ""};
   const std::vector<std::wstring>& arguments = world.arguments;
   const bool haveVector = world.argumentsAvailable;
   const CodePageModel* codePage = options.packaged ? &kCodePage : nullptr;
@@ -124,7 +128,7 @@ Expected Model(const FakeWorld& world, const Options& options) {
     if (haveVector && IsQuotedDocument(arguments, codePage) && !arguments[1].empty()) {
       absolute = Absolute(world, arguments[1]);
       document = &absolute;
-      expected.ranToTheEnd = absolute.size() < kDocumentArgCapacity;
+      expected.ranToTheEnd = Resolvable(arguments[1]) && absolute.size() < kDocumentArgCapacity;
     }
     expected.ranToTheEnd = expected.ranToTheEnd && world.executableDirectoryEnterable;
     if (!expected.ranToTheEnd) return expected;
@@ -139,7 +143,9 @@ Expected Model(const FakeWorld& world, const Options& options) {
   if (expected.openError) return expected;
   expected.content = entry->second.content;
   if (entry->second.readErrorAt) expected.content = expected.content.substr(0, *entry->second.readErrorAt);
-  expected.tokens = ModelTokens(expected.content).tokens;
+  const TokensModel tokens = ModelTokens(expected.content);
+  expected.tokens = tokens.tokens;
+  expected.notText = options.packaged && tokens.utf16OrNul;
   return expected;
 }
 
@@ -218,6 +224,9 @@ Options Script(FuzzedDataProvider& input, FakeWorld& world) {
   world.pathUnavailable = input.ConsumeIntegralInRange<int>(0, 15) == 0;
   world.doubleByteCodePage = input.ConsumeBool();
   world.failCreate = input.ConsumeIntegralInRange<int>(0, 7) == 0;
+  // The packaged build's report: created in the user's folder, put in place when whole.
+  world.failReportCreate = world.failCreate;
+  world.failReportPublish = input.ConsumeIntegralInRange<int>(0, 15) == 0;
   if (input.ConsumeIntegralInRange<int>(0, 7) == 0)
     world.failWriteAfter = input.ConsumeIntegralInRange<size_t>(0, 4000);
   world.startDirectory = input.ConsumeBool() ? L"C:\\docs" : ConsumeElement(input);
@@ -240,7 +249,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(world.messages.size() == (options.packaged && status == kNoProcess ? 1u : 0u));
   if (!world.messages.empty()) {
     FUZZ_CHECK(world.messages[0].title == "Dervo");
-    FUZZ_CHECK(world.messages[0].text.rfind("The editor cannot start: ", 0) == 0);
+    // It says where the report is exactly when one was put in place.
+    const bool saysWhere = world.messages[0].text.find("\n\nThe launch report is in \"") != std::string::npos;
+    FUZZ_CHECK(saysWhere == world.publishedReport.has_value());
     // Shown after the report was written and closed, and after anything was started.
     const auto shown = std::find(world.calls.begin(), world.calls.end(), "show");
     for (auto call = shown; call != world.calls.end(); ++call) FUZZ_CHECK(*call == "show" || *call == "release");
@@ -268,7 +279,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK((status == kNoProcess) == !started);
 
-  const auto report = world.written.find(kReportFileName);
+  const std::string reportName = options.packaged ? world.ReportPath() : kReportFileName;
+  const auto report = world.written.find(reportName);
   if (!expected.ranToTheEnd) {
     // Nothing was looked at in a folder the run did not mean.
     for (const char* call : {"exists ", "open ", "create ", "test ", "env "}) {
@@ -283,9 +295,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& vmLauncher = expected.commandLine.vmLauncher;
   const bool openable = !file.cut && !file.text.empty();
   FUZZ_CHECK(world.CallsStartingWith("open ").size() == (openable ? 1u : 0u));
-  // The report is created exactly once, and is absent only when it could not be created.
+  // The report is created exactly once, and is absent only when it could not be created, or, for the
+  // packaged build, when it could not be written whole and put in place.
   FUZZ_CHECK(world.CallsStartingWith("create ").size() == 1);
-  FUZZ_CHECK((report == world.written.end()) == world.failCreate);
+  if (!options.packaged) FUZZ_CHECK((report == world.written.end()) == world.failCreate);
 
   std::string lines;
   if (expected.openError) {
@@ -301,8 +314,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(world.bytesRequested <= whitespace + 3 * kTokenCapacity + 1);
 
     const bool cut = document.cut || expected.tokens[0].cut || expected.tokens[1].cut || expected.tokens[2].cut;
-    // A value that did not fit means that no VM is even looked for.
-    if (cut) FUZZ_CHECK(world.CallsStartingWith("test ").empty() && status == kNoProcess);
+    // A value that did not fit, or a file the packaged build refuses, means that no VM is even looked for.
+    if (cut || expected.notText) FUZZ_CHECK(world.CallsStartingWith("test ").empty() && status == kNoProcess);
     // Every start gets the command line of the values, each whole.
     const std::string commandLine = vmLauncher + " -cp " + expected.tokens[0].text + " " + kLibraryPathOption + " " +
                                     expected.tokens[1].text + " " + expected.tokens[2].text + " " + kEditorMainClass +
@@ -311,9 +324,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lines = Line(std::to_string(status)) + Line(file.text) + Line(expected.tokens[1].text) +
             Line(expected.tokens[2].text) + Line(document.text) + Line(vmLauncher);
   }
-  if (report != world.written.end()) {
+  const size_t kept = world.failWriteAfter ? std::min(*world.failWriteAfter, lines.size()) : lines.size();
+  if (options.packaged) {
+    // Whole, or none at all: a report cut short is never put in place, and no file of its own is left.
+    const bool whole = !world.failReportCreate && !world.failReportPublish && kept == lines.size();
+    FUZZ_CHECK((report != world.written.end()) == whole);
+    FUZZ_CHECK(world.written.count(world.ReportTemporaryPath()) == 0);
+    if (whole) FUZZ_CHECK(report->second == lines);
+  } else if (report != world.written.end()) {
     // A write that fails cuts the report short; nothing else changes it.
-    const size_t kept = world.failWriteAfter ? *world.failWriteAfter : lines.size();
     FUZZ_CHECK(report->second == lines.substr(0, kept));
   }
   return 0;
