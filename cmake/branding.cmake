@@ -24,6 +24,8 @@ set(DERVO_COPYRIGHT "Copyright (C) 2026 Morvel" CACHE STRING "Copyright notice i
 set(DERVO_VERSION "${PROJECT_VERSION}" CACHE STRING
     "Version of dervo.exe: four numbers from 0 to 65535, such as 2.1.0.7")
 set(DERVO_ICON "" CACHE STRING "A packager's .ico file (absolute, or relative to the source tree); empty: our own")
+set(DERVO_MANIFEST_NAME "Morvel.Dervo.Launcher" CACHE STRING
+    "Name in the application manifest's assemblyIdentity, such as Company.Product.Launcher")
 
 set(DERVO_RESOURCE_DIR ${CMAKE_BINARY_DIR}/resources)
 
@@ -51,6 +53,19 @@ string(REPLACE "." "," DERVO_VERSION_NUMBERS "${DERVO_VERSION}")
 foreach(_name PRODUCT_NAME COMPANY_NAME FILE_DESCRIPTION COPYRIGHT)
   dervo_check(text DERVO_${_name} "${DERVO_${_name}}")
 endforeach()
+
+# The manifest's identity: a name of ASCII letters, digits and the separators Windows allows in an
+# assembly's name, in parts joined by dots. Windows refuses to start a program whose manifest names its
+# identity otherwise (Wine starts it anyway, so no run under Wine would show it).
+if(NOT DERVO_MANIFEST_NAME MATCHES "^[A-Za-z0-9_-]+(\\.[A-Za-z0-9_-]+)*$")
+  dervo_refuse(DERVO_MANIFEST_NAME "DERVO_MANIFEST_NAME is '${DERVO_MANIFEST_NAME}': it must be parts of ASCII letters, "
+                                   "digits, '-' and '_' joined by single dots, such as Company.Product.Launcher")
+endif()
+string(LENGTH "${DERVO_MANIFEST_NAME}" _manifest_name_length)
+if(_manifest_name_length GREATER 200)
+  dervo_refuse(DERVO_MANIFEST_NAME "DERVO_MANIFEST_NAME is ${_manifest_name_length} characters long; at most 200 "
+                                   "are allowed")
+endif()
 
 # The icon: ours, drawn at build time, or the packager's, checked and copied now. Copied at configure
 # time, the packager's file is never named in the build files (no shell or Ninja quoting of an arbitrary
@@ -108,16 +123,18 @@ dervo_rc_text(DERVO_RC_PRODUCT_NAME DERVO_PRODUCT_NAME)
 dervo_rc_text(DERVO_RC_COMPANY_NAME DERVO_COMPANY_NAME)
 dervo_rc_text(DERVO_RC_FILE_DESCRIPTION DERVO_FILE_DESCRIPTION)
 dervo_rc_text(DERVO_RC_COPYRIGHT DERVO_COPYRIGHT)
-# The packaged build says in its version information that it is the packaged build, and how it differs.
-set(DERVO_PACKAGED_FILE_DESCRIPTION "${DERVO_FILE_DESCRIPTION} (packaged build)")
+# The packaged build shows users the product's own description (Task Manager shows it for the running
+# program); its version information says in SpecialBuild and Comments that it is the packaged build, and
+# how it differs.
 if(DERVO_RUNTIME_DIRECTORY STREQUAL "")
   set(_runtime "Java on PATH")
 else()
   set(_runtime "runtime in ${DERVO_RUNTIME_DIRECTORY}")
 endif()
 set(DERVO_PACKAGED_SPECIAL_BUILD "Packaged build: own folder, ${_runtime}, failure messages, code-page names")
-dervo_rc_text(DERVO_RC_PACKAGED_FILE_DESCRIPTION DERVO_PACKAGED_FILE_DESCRIPTION)
+set(DERVO_PACKAGED_COMMENTS "The packaged build of the launcher")
 dervo_rc_text(DERVO_RC_PACKAGED_SPECIAL_BUILD DERVO_PACKAGED_SPECIAL_BUILD)
+dervo_rc_text(DERVO_RC_PACKAGED_COMMENTS DERVO_PACKAGED_COMMENTS)
 
 # The manifest is XML: its description is character data.
 string(REPLACE "&" "&amp;" DERVO_MANIFEST_DESCRIPTION "${DERVO_FILE_DESCRIPTION}")
@@ -134,8 +151,9 @@ foreach(_name PRODUCT_NAME COMPANY_NAME FILE_DESCRIPTION COPYRIGHT VERSION)
 endforeach()
 dervo_json_text(_json_packager_icon "${_icon_source}")
 dervo_json_text(_json_icon "${_icon}")
-dervo_json_text(_json_packaged_description "${DERVO_PACKAGED_FILE_DESCRIPTION}")
 dervo_json_text(_json_packaged_special_build "${DERVO_PACKAGED_SPECIAL_BUILD}")
+dervo_json_text(_json_packaged_comments "${DERVO_PACKAGED_COMMENTS}")
+dervo_json_text(_json_manifest_name "${DERVO_MANIFEST_NAME}")
 dervo_json_text(_json_runtime_directory "${DERVO_RUNTIME_DIRECTORY}")
 # Written only when it changes; file(CONFIGURE) would expand ${...} and @...@ inside the values.
 set(_json "{
@@ -147,10 +165,13 @@ set(_json "{
   \"packager_icon\": ${_json_packager_icon},
   \"icon\": ${_json_icon},
   \"runtime_directory\": ${_json_runtime_directory},
+  \"manifest_name\": ${_json_manifest_name},
   \"executables\": {
-    \"dervo.exe\": {\"variant\": \"exact\", \"file_description\": ${_json_FILE_DESCRIPTION}, \"special_build\": \"\"},
-    \"packaged/dervo.exe\": {\"variant\": \"packaged\", \"file_description\": ${_json_packaged_description},
-                           \"special_build\": ${_json_packaged_special_build}}
+    \"dervo.exe\": {\"variant\": \"exact\", \"file_description\": ${_json_FILE_DESCRIPTION}, \"special_build\": \"\",
+                  \"comments\": \"\"},
+    \"packaged/dervo.exe\": {\"variant\": \"packaged\", \"file_description\": ${_json_FILE_DESCRIPTION},
+                           \"special_build\": ${_json_packaged_special_build},
+                           \"comments\": ${_json_packaged_comments}}
   }
 }
 ")

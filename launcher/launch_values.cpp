@@ -1,40 +1,29 @@
 #include "launcher/launch_values.h"
 
+#include <cstddef>
+
 #include "launcher/failure/message_texts.h"
 
 namespace {
 
-template <auto kField>
-FieldRef RefTo(LaunchSettings& settings) {
-  auto& field = settings.*kField;
-  return FieldRef{field.text, sizeof field.text, &field.cut};
-}
-
-template <auto kField>
-FieldView ViewOf(const LaunchSettings& settings) {
-  const auto& field = settings.*kField;
-  return FieldView{field.text, field.cut};
-}
-
-template <auto kField>
-constexpr LaunchValueRow Row(LaunchValue value, ValueSource source, bool reachesVm, int reportLine, size_t limit,
-                             const char* noun) {
-  return LaunchValueRow{value, source, RefTo<kField>, ViewOf<kField>, reachesVm, reportLine, limit, noun};
-}
+// A field's cut flag follows its text, with nothing between them: FieldOf finds it there.
+static_assert(offsetof(BoundedText<kClasspathFileCapacity>, cut) == kClasspathFileCapacity);
+static_assert(offsetof(BoundedText<kDocumentArgCapacity>, cut) == kDocumentArgCapacity);
+static_assert(offsetof(BoundedText<kTokenCapacity>, cut) == kTokenCapacity);
 
 }  // namespace
 
 const LaunchValueRow kLaunchValues[5] = {
-    Row<&LaunchSettings::classpathFile>(LaunchValue::kClasspathFile, ValueSource::kCommandLine, false, 2,
-                                        kClasspathFileCapacity - 1, kMessageValueClasspathFile),
-    Row<&LaunchSettings::documentArg>(LaunchValue::kDocument, ValueSource::kCommandLine, true, 5,
-                                      kDocumentArgCapacity - 3, kMessageValueDocument),
-    Row<&LaunchSettings::classPath>(LaunchValue::kClassPath, ValueSource::kClasspathFile, true, 0, kTokenCapacity - 1,
-                                    kMessageValueClassPath),
-    Row<&LaunchSettings::vmOption1>(LaunchValue::kVmOption1, ValueSource::kClasspathFile, true, 3, kTokenCapacity - 1,
-                                    kMessageValueVmOption1),
-    Row<&LaunchSettings::vmOption2>(LaunchValue::kVmOption2, ValueSource::kClasspathFile, true, 4, kTokenCapacity - 1,
-                                    kMessageValueVmOption2),
+    {LaunchValue::kClasspathFile, ValueSource::kCommandLine, offsetof(LaunchSettings, classpathFile),
+     kClasspathFileCapacity, false, 2, kClasspathFileCapacity - 1, kMessageValueClasspathFile},
+    {LaunchValue::kDocument, ValueSource::kCommandLine, offsetof(LaunchSettings, documentArg), kDocumentArgCapacity,
+     true, 5, kDocumentArgCapacity - 3, kMessageValueDocument},
+    {LaunchValue::kClassPath, ValueSource::kClasspathFile, offsetof(LaunchSettings, classPath), kTokenCapacity, true, 0,
+     kTokenCapacity - 1, kMessageValueClassPath},
+    {LaunchValue::kVmOption1, ValueSource::kClasspathFile, offsetof(LaunchSettings, vmOption1), kTokenCapacity, true, 3,
+     kTokenCapacity - 1, kMessageValueVmOption1},
+    {LaunchValue::kVmOption2, ValueSource::kClasspathFile, offsetof(LaunchSettings, vmOption2), kTokenCapacity, true, 4,
+     kTokenCapacity - 1, kMessageValueVmOption2},
 };
 
 const LaunchValueRow& RowOf(LaunchValue value) {
@@ -54,7 +43,7 @@ const LaunchValueRow* RowOnReportLine(int line) {
 
 const LaunchValueRow* FirstCutVmValue(const LaunchSettings& settings) {
   for (const LaunchValueRow& row : kLaunchValues) {
-    if (row.reachesVm && row.view(settings).cut) return &row;
+    if (row.reachesVm && IsCut(row, settings)) return &row;
   }
   return nullptr;
 }

@@ -17,6 +17,19 @@ enum class ValueSource {
   kClasspathFile,  // the next whitespace-separated token of the classpath file
 };
 
+struct LaunchValueRow {
+  LaunchValue value;
+  ValueSource source;
+  size_t offset;    // where its field lies in LaunchSettings
+  size_t capacity;  // the field's capacity, the NUL included; the field's cut flag follows its text
+  bool reachesVm;   // the VM receives it
+  int reportLine;   // its line in the six-line report; 0: none
+  // The longest value that is used: the field's bytes without the NUL; for the document, the name
+  // without the two quotes the launcher adds around it.
+  size_t limit;
+  const char* noun;  // what a message calls it
+};
+
 // A text field of LaunchSettings, whatever its capacity.
 struct FieldRef {
   char* text;       // the field's bytes
@@ -24,27 +37,23 @@ struct FieldRef {
   bool* cut;        // whether the value last written was longer than the field
 };
 
+// The field of row in settings. The table holds where each field lies rather than a function for each, so
+// that it is data alone.
+[[nodiscard]] inline FieldRef FieldOf(const LaunchValueRow& row, LaunchSettings& settings) {
+  char* text = reinterpret_cast<char*>(&settings) + row.offset;
+  return FieldRef{text, row.capacity, reinterpret_cast<bool*>(text + row.capacity)};
+}
+[[nodiscard]] inline const char* TextOf(const LaunchValueRow& row, const LaunchSettings& settings) {
+  return reinterpret_cast<const char*>(&settings) + row.offset;
+}
+[[nodiscard]] inline bool IsCut(const LaunchValueRow& row, const LaunchSettings& settings) {
+  return *reinterpret_cast<const bool*>(TextOf(row, settings) + row.capacity);
+}
+
 // Sets the field to value, cut to fit, as Assign does for a field of known capacity.
-inline void Assign(const FieldRef& field, const char* value) { *field.cut = CopyText(field.text, field.capacity, value); }
-
-// The same field, read only.
-struct FieldView {
-  const char* text;  // the value, or as much of it as fit
-  bool cut;          // it was longer than the field
-};
-
-struct LaunchValueRow {
-  LaunchValue value;
-  ValueSource source;
-  FieldRef (*field)(LaunchSettings& settings);        // the field that holds the value
-  FieldView (*view)(const LaunchSettings& settings);  // the same, read only
-  bool reachesVm;                                     // the VM receives it
-  int reportLine;                                     // its line in the six-line report; 0: none
-  // The longest value that is used: the field's bytes without the NUL; for the document, the name
-  // without the two quotes the launcher adds around it.
-  size_t limit;
-  const char* noun;  // what a message calls it
-};
+inline void Assign(const FieldRef& field, const char* value) {
+  *field.cut = CopyText(field.text, field.capacity, value);
+}
 
 // In the order they are checked: the classpath file's name first (a name that was cut is never opened),
 // then the document, then the tokens in the order the file holds them.

@@ -42,14 +42,14 @@ bool ReadClasspathFile(const Platform& platform, LaunchSettings& settings, size_
 
   // The fields after a token that does not fit are never read into: they stay empty.
   for (const LaunchValueRow& row : kLaunchValues) {
-    if (row.source == ValueSource::kClasspathFile) Assign(row.field(settings), "");
+    if (row.source == ValueSource::kClasspathFile) Assign(FieldOf(row, settings), "");
   }
 
   TextReader reader;
   StartTextReader(reader, platform, file, blockSize);
   for (const LaunchValueRow& row : kLaunchValues) {
     if (row.source != ValueSource::kClasspathFile) continue;
-    const FieldRef field = row.field(settings);
+    const FieldRef field = FieldOf(row, settings);
     ReadToken(reader, field);
     if (*field.cut) break;
   }

@@ -239,8 +239,8 @@ void FindWhyStartFailed(const LaunchSettings& settings, RunFailure& failure) {
 
 void WriteFailureMessage(const RunFailure& failure, const LaunchSettings& settings, const PackagedPlatform& packaged,
                          const char* runtimeDirectory, TextWriter& writer) {
-  MessageValues values = {
-      &failure, &settings, &packaged, runtimeDirectory != nullptr ? runtimeDirectory : "", "", 0, ""};
+  MessageValues values = {&failure, &settings, &packaged, runtimeDirectory != nullptr ? runtimeDirectory : "",
+                          "",       0,         ""};
   PutTemplate(writer, TemplateOf(failure, settings, values), values);
   if (failure.reportWritten) {
     PutText(writer, "\n\n");

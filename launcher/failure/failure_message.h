@@ -17,26 +17,26 @@
 inline constexpr size_t kFailureMessageCapacity = 8192;
 
 enum class FailureReason {
-  kNone,                    // nothing stands against a start; after one, the VM was started
-  kDocumentInvalid,         // the document's name cannot be made into a path
-  kOwnFolderNotEntered,     // the launcher's own folder could not be entered
-  kClasspathFileMissing,    // the classpath file cannot be opened, and there is no entry of its name
-  kClasspathFileUnreadable, // the classpath file cannot be opened, although there is an entry of its name
-  kClasspathFileNotText,    // the classpath file was saved as UTF-16, or holds a 0x00 byte
-  kValueTooLong,            // a value is longer than its field
-  kNameNotHeld,             // a name holds a character the code page cannot hold, and so does its short name
-  kInstallFolderNotHeld,    // the install folder's path holds a character the code page cannot hold
-  kVmLauncherNotFound,      // no VM launcher where it was looked for
-  kVmLauncherNotStarted,    // a VM launcher was found, but its start failed
+  kNone,                     // nothing stands against a start; after one, the VM was started
+  kDocumentInvalid,          // the document's name cannot be made into a path
+  kOwnFolderNotEntered,      // the launcher's own folder could not be entered
+  kClasspathFileMissing,     // the classpath file cannot be opened, and there is no entry of its name
+  kClasspathFileUnreadable,  // the classpath file cannot be opened, although there is an entry of its name
+  kClasspathFileNotText,     // the classpath file was saved as UTF-16, or holds a 0x00 byte
+  kValueTooLong,             // a value is longer than its field
+  kNameNotHeld,              // a name holds a character the code page cannot hold, and so does its short name
+  kInstallFolderNotHeld,     // the install folder's path holds a character the code page cannot hold
+  kVmLauncherNotFound,       // no VM launcher where it was looked for
+  kVmLauncherNotStarted,     // a VM launcher was found, but its start failed
 };
 
 struct RunFailure {
   FailureReason reason;
-  LaunchValue value;      // kValueTooLong and kNameNotHeld: which value
-  uint32_t character;     // kNameNotHeld and kInstallFolderNotHeld: the character
-  const wchar_t* name;    // the name concerned as the launcher tried it, for kDocumentInvalid, kNameNotHeld
-                          // and a document too long; null otherwise
-  SearchTrace search;     // kVmLauncherNotFound and kVmLauncherNotStarted: what the search saw
+  LaunchValue value;        // kValueTooLong and kNameNotHeld: which value
+  uint32_t character;       // kNameNotHeld and kInstallFolderNotHeld: the character
+  const wchar_t* name;      // the name concerned as the launcher tried it, for kDocumentInvalid, kNameNotHeld
+                            // and a document too long; null otherwise
+  SearchTrace search;       // kVmLauncherNotFound and kVmLauncherNotStarted: what the search saw
   bool classpathFileNamed;  // the command line named the classpath file
   bool reportWritten;       // a whole report was written
 };

@@ -84,7 +84,7 @@ bool WriteLaunchReport(const Platform& platform, const LaunchSettings& settings,
   constexpr int kLastValueLine = 5;
   for (int line = kFirstValueLine; line <= kLastValueLine; ++line) {
     const LaunchValueRow* row = RowOnReportLine(line);
-    PutLine(writer, row != nullptr ? row->view(settings).text : "");
+    PutLine(writer, row != nullptr ? TextOf(*row, settings) : "");
   }
   PutLine(writer, settings.vmLauncher.text);
   return CloseReport(writer);

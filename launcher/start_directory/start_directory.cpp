@@ -15,8 +15,8 @@ OwnDirectory EnterOwnDirectory(const PackagedPlatform& packaged, const ArgumentV
   // The document is resolved while the current directory is still the folder the launcher was started
   // in, the folder the shell meant it against. An empty document names no file and stays as it is.
   if (ClassifyFirstArgument(arguments, narrowing) == FirstArgument::kDocument && arguments->elements[1][0] != 0) {
-    switch (packaged.absolutePath(packaged.context, arguments->elements[1], absoluteDocument,
-                                  kAbsoluteDocumentCapacity)) {
+    switch (
+        packaged.absolutePath(packaged.context, arguments->elements[1], absoluteDocument, kAbsoluteDocumentCapacity)) {
       case Resolved::kResolved:
         break;
       case Resolved::kTooLong:

@@ -14,10 +14,10 @@
 inline constexpr size_t kAbsoluteDocumentCapacity = kDocumentArgCapacity;
 
 enum class OwnDirectory {
-  kEntered,              // the launcher's own folder is the current directory now
-  kDocumentInvalid,      // the document's name cannot be made into a path; nothing was changed
-  kDocumentTooLong,      // the document made absolute is longer than documentArg can hold; nothing changed
-  kFolderNotEntered,     // the launcher's own folder could not be entered
+  kEntered,           // the launcher's own folder is the current directory now
+  kDocumentInvalid,   // the document's name cannot be made into a path; nothing was changed
+  kDocumentTooLong,   // the document made absolute is longer than documentArg can hold; nothing changed
+  kFolderNotEntered,  // the launcher's own folder could not be entered
 };
 
 // When the first argument is a document that the launcher will quote, makes it absolute against the

@@ -104,7 +104,8 @@ Resolved PackagedPosixOperations::AbsolutePath(const wchar_t* path, wchar_t* abs
   size_t used = 0;
   if (path[0] != L'/') {
     char directory[PATH_MAX];
-    if (getcwd(directory, sizeof directory) == nullptr) return errno == ERANGE ? Resolved::kTooLong : Resolved::kInvalid;
+    if (getcwd(directory, sizeof directory) == nullptr)
+      return errno == ERANGE ? Resolved::kTooLong : Resolved::kInvalid;
     for (const char* byte = directory; *byte != '\0'; ++byte) {
       if (used + 1 >= capacity) return Resolved::kTooLong;
       absolute[used++] = static_cast<wchar_t>(static_cast<unsigned char>(*byte));

@@ -38,8 +38,7 @@ int ToCodePage(UINT codePage, const wchar_t* text, int count, char* target, int 
 
 // Writes the first of length bytes of converted that fit capacity with the NUL into target, ending
 // between characters: source is what was converted, in the code page, one character at a time.
-void CopyWholeCharacters(UINT codePage, const wchar_t* source, const char* converted, char* target,
-                         size_t capacity) {
+void CopyWholeCharacters(UINT codePage, const wchar_t* source, const char* converted, char* target, size_t capacity) {
   size_t kept = 0;
   for (const wchar_t* unit = source; *unit != 0;) {
     const int units = CharacterUnits(unit);
@@ -95,8 +94,8 @@ CodePageConversion ConversionFor(unsigned codePage) {
 
 // The whole text is converted first, into room enough for any argument, so that what fits the target is
 // never a guess and a character the code page cannot hold is found wherever it stands.
-Narrowed NarrowInCodePage(unsigned codePage, const wchar_t* element, char* target, size_t capacity,
-                          uint32_t* character, char* scratch, size_t scratchCapacity) {
+Narrowed NarrowInCodePage(unsigned codePage, const wchar_t* element, char* target, size_t capacity, uint32_t* character,
+                          char* scratch, size_t scratchCapacity) {
   const int room = scratchCapacity > INT_MAX ? INT_MAX : static_cast<int>(scratchCapacity);
   int length = ToCodePage(codePage, element, -1, scratch, room);
   Narrowed result = Narrowed::kWhole;
@@ -241,8 +240,7 @@ bool PackagedWindowsOperations::CreateReport(WindowsPlatformState& state, const 
   wchar_t product[kProductNameUnits];
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, productName, -1, product, kProductNameUnits) == 0)
     return false;
-  if (!Append(folder, kLongestPathCapacity, &length, L"\\") ||
-      !Append(folder, kLongestPathCapacity, &length, product))
+  if (!Append(folder, kLongestPathCapacity, &length, L"\\") || !Append(folder, kLongestPathCapacity, &length, product))
     return false;
   if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
 
@@ -259,8 +257,8 @@ bool PackagedWindowsOperations::CreateReport(WindowsPlatformState& state, const 
       !Append(folder, kLongestPathCapacity, &length, L"\\dervo.out"))
     return false;
   // Not shared for writing: this run alone writes it. Handles from CreateFileW are not inherited.
-  HANDLE handle = CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   *file = reinterpret_cast<FileHandle>(handle);
   return true;

@@ -76,8 +76,8 @@ struct CodePageConversion {
 // The packaged build's narrowing (narrowArgument) in codePage rather than the process's own, with scratch
 // (scratchCapacity bytes) for the whole converted text: so that the narrowing of any code page can be
 // tested in one process.
-Narrowed NarrowInCodePage(unsigned codePage, const wchar_t* element, char* target, size_t capacity,
-                          uint32_t* character, char* scratch, size_t scratchCapacity);
+Narrowed NarrowInCodePage(unsigned codePage, const wchar_t* element, char* target, size_t capacity, uint32_t* character,
+                          char* scratch, size_t scratchCapacity);
 
 // The packaged build's operations on Windows, acting on the same state.
 [[nodiscard]] constexpr PackagedPlatform PackagedWindowsPlatform(WindowsPlatformState& state) {

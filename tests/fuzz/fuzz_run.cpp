@@ -111,9 +111,13 @@ struct Options {
 };
 
 RunOptions RunOptionsOf(const Options& options, const FakeWorld& world) {
-  if (!options.packaged) return RunOptions{.packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr};
-  return RunOptions{
-      .packaged = &world.packaged(), .runtimeDirectory = options.runtimeDirectory.c_str(), .productName = "Dervo", .writeFailureMessage = WriteFailureMessage};
+  if (!options.packaged)
+    return RunOptions{
+        .packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr};
+  return RunOptions{.packaged = &world.packaged(),
+                    .runtimeDirectory = options.runtimeDirectory.c_str(),
+                    .productName = "Dervo",
+                    .writeFailureMessage = WriteFailureMessage};
 }
 
 Expected Model(const FakeWorld& world, const Options& options) {

@@ -338,6 +338,9 @@ class PeImageTest(unittest.TestCase):
                          "assemblyIdentity attributes: %r" % dict(ident.attrib))
         self.assertEqual(ident.get("type"), "win32",
                          "assemblyIdentity attributes: %r" % dict(ident.attrib))
+        # The packager's name for it, or ours.
+        self.assertEqual(ident.get("name"), BRANDING["manifest_name"],
+                         "assemblyIdentity attributes: %r" % dict(ident.attrib))
         # The same version as the version information, from the one setting of the build.
         self.assertEqual(ident.get("version"), BRANDING["version"],
                          "assemblyIdentity attributes: %r" % dict(ident.attrib))
@@ -490,8 +493,12 @@ class PeImageTest(unittest.TestCase):
         special = EXECUTABLE["special_build"]
         flagged = (self.pe.VS_FIXEDFILEINFO[0].FileFlags & 0x20) != 0  # VS_FF_SPECIALBUILD
         self.assertEqual(strings.get("SpecialBuild", ""), special, "version strings: %r" % strings)
+        self.assertEqual(strings.get("Comments", ""), EXECUTABLE["comments"], "version strings: %r" % strings)
         self.assertEqual(flagged, special != "")
         self.assertEqual(EXECUTABLE["variant"] == "packaged", special != "")
+        self.assertEqual(EXECUTABLE["variant"] == "packaged", EXECUTABLE["comments"] != "")
+        # What users see, in Task Manager among other places, is the product's own description in both.
+        self.assertEqual(strings.get("FileDescription"), BRANDING["file_description"], "version strings: %r" % strings)
 
     def test_fixed_version_numbers_match_the_strings(self):
         # Explorer shows the fixed numbers and the strings in different places; they must agree.

@@ -43,6 +43,7 @@ BRANDING = {
     "DERVO_FILE_DESCRIPTION": "Dervö <editor> & launcher",
     "DERVO_COPYRIGHT": "© 2026 \"Dervö\" Ltd. \\ all rights reserved",
     "DERVO_VERSION": "2.15.0.65535",
+    "DERVO_MANIFEST_NAME": "United-Packagers.Dervo_Editor.Launcher",
 }
 
 TEXT_SETTINGS = ("DERVO_PRODUCT_NAME", "DERVO_COMPANY_NAME", "DERVO_FILE_DESCRIPTION", "DERVO_COPYRIGHT")
@@ -163,6 +164,7 @@ class BrandedBuildTest(unittest.TestCase):
         root = ET.fromstring(manifest)
         ns = "{urn:schemas-microsoft-com:asm.v1}"
         self.assertEqual(root.find(ns + "assemblyIdentity").get("version"), "2.15.0.65535")
+        self.assertEqual(root.find(ns + "assemblyIdentity").get("name"), "United-Packagers.Dervo_Editor.Launcher")
         self.assertEqual(root.find(ns + "description").text, "Dervö <editor> & launcher")
 
     def test_icon_group_has_every_size_of_the_packager_icon(self):
@@ -247,7 +249,7 @@ TEXT_REFUSALS = [
 ]
 
 # Every setting a case may give, removed from the cache before the next case, as the messages advise.
-RESET = ["-U" + name for name in TEXT_SETTINGS + ("DERVO_VERSION", "DERVO_ICON")]
+RESET = ["-U" + name for name in TEXT_SETTINGS + ("DERVO_VERSION", "DERVO_ICON", "DERVO_MANIFEST_NAME")]
 
 
 def advice(output):
@@ -288,6 +290,13 @@ class RefusedSettingsTest(unittest.TestCase):
             ("DERVO_COMPANY_NAME", ["-DDERVO_COMPANY_NAME=two\nlines"], "DERVO_COMPANY_NAME holds a control character"),
             ("DERVO_ICON", ["-DDERVO_ICON=" + line_break], "DERVO_ICON holds a line break (U+000A)"),
             ("DERVO_ICON", [b"-DDERVO_ICON=" + os.fsencode(not_utf8)], "DERVO_ICON is not UTF-8 text: the byte 0xE9"),
+            # The product name also names the user's folder for the packaged build's report.
+            ("DERVO_PRODUCT_NAME", ["-DDERVO_PRODUCT_NAME=Dervo/Editor"], "which a folder's name cannot hold"),
+            ("DERVO_PRODUCT_NAME", ["-DDERVO_PRODUCT_NAME=Dervo."], "it ends in a dot"),
+            ("DERVO_PRODUCT_NAME", ["-DDERVO_PRODUCT_NAME=com1"], "a name that Windows keeps for a device"),
+            ("DERVO_MANIFEST_NAME", ["-DDERVO_MANIFEST_NAME=Dervo Launcher"], "DERVO_MANIFEST_NAME is 'Dervo Launcher'"),
+            ("DERVO_MANIFEST_NAME", ["-DDERVO_MANIFEST_NAME=Dervo..Launcher"], "joined by single dots"),
+            ("DERVO_MANIFEST_NAME", ["-DDERVO_MANIFEST_NAME=D\u00e9rvo"], "parts of ASCII letters"),
         ]
         cases += [(name, [define(name, value)], message) for name, value, message in TEXT_REFUSALS]
         cases += [("DERVO_ICON", ["-DDERVO_ICON=" + self.icon(file_name, data)], "DERVO_ICON names '%s', %s"
@@ -351,15 +360,24 @@ ACCEPTED_TEXTS = [
 ]
 
 
+def usable_as_folder(text):
+    """Whether the build takes text as the product's name, which also names the user's folder for the
+    packaged build's report (resources/check_branding.py folder)."""
+    done = subprocess.run([sys.executable, os.path.join(SOURCE, "resources", "check_branding.py"), "folder",
+                           "DERVO_PRODUCT_NAME", text], capture_output=True)
+    return done.returncode == 0
+
+
 class AcceptedTextTest(unittest.TestCase):
     """Every text the build takes gives a well-formed manifest with the text as its description, and the
-    build record holds the text as given."""
+    build record holds the text as given. The product's name takes those of them that can name a folder."""
 
     def test_accepted_texts_give_a_well_formed_manifest(self):
         scratch = os.path.join(WORK, "accepted")
         for text in ACCEPTED_TEXTS:
             with self.subTest(text=text[:40], length=len(text)):
-                configured(scratch, *(define(name, text) for name in TEXT_SETTINGS))
+                names = [name for name in TEXT_SETTINGS if name != "DERVO_PRODUCT_NAME" or usable_as_folder(text)]
+                configured(scratch, "-UDERVO_PRODUCT_NAME", *(define(name, text) for name in names))
                 with open(os.path.join(scratch, "resources", "dervo.manifest"), "rb") as handle:
                     manifest = handle.read()
                 try:
@@ -368,17 +386,19 @@ class AcceptedTextTest(unittest.TestCase):
                     self.fail("the manifest is not well-formed XML (%s): %r" % (e, manifest[:300]))
                 self.assertEqual(root.find(ASM_V1 + "description").text or "", text)
                 values = read_record(scratch)
-                for name in TEXT_SETTINGS:
+                for name in names:
                     self.assertEqual(values[name[len("DERVO_"):].lower()], text, name)
 
 
 # The longest texts: each at the limit, in characters of two UTF-16 units (the most bytes a character
-# can take there), after the characters that need escaping; and the longest version.
-LONGEST = {name: (prefix + "\U0001D11E" * TEXT_LIMIT)[:TEXT_LIMIT] for name, prefix in (
-    ("DERVO_PRODUCT_NAME", "\U0010FFFF "),
-    ("DERVO_COMPANY_NAME", "\"quoted\" \\ "),
-    ("DERVO_FILE_DESCRIPTION", "<a> & ]]> "),
-    ("DERVO_COPYRIGHT", "\u00a9 \ufffd "))}
+# can take there), after the characters that need escaping; and the longest version. The product's name
+# names a folder too, which holds at most FOLDER_LIMIT characters.
+FOLDER_LIMIT = 100
+LONGEST = {name: (prefix + "\U0001D11E" * TEXT_LIMIT)[:limit] for name, prefix, limit in (
+    ("DERVO_PRODUCT_NAME", "\U0010FFFF ", FOLDER_LIMIT),
+    ("DERVO_COMPANY_NAME", "\"quoted\" \\ ", TEXT_LIMIT),
+    ("DERVO_FILE_DESCRIPTION", "<a> & ]]> ", TEXT_LIMIT),
+    ("DERVO_COPYRIGHT", "\u00a9 \ufffd ", TEXT_LIMIT))}
 LONGEST_VERSION = "65535.65535.65535.65535"
 
 

@@ -710,15 +710,24 @@ TEST_F(PosixPlatformTest, NamesHaveNoShortFormAndAreShownAsTheirBytes) {
     const char* text;
     size_t capacity;
     const char* shown;
-  } cases[] = {{"\xC3\x89" "dition \xCE\xA9", 12, "\xC3\x89" "dition \xCE\xA9"},
-               {"\xC3\x89" "dition \xCE\xA9", 11, "\xC3\x89" "dition "},
+  } cases[] = {{"\xC3\x89"
+                "dition \xCE\xA9",
+                12,
+                "\xC3\x89"
+                "dition \xCE\xA9"},
+               {"\xC3\x89"
+                "dition \xCE\xA9",
+                11,
+                "\xC3\x89"
+                "dition "},
                {"\xC3\x89", 2, ""}};
   for (const auto& test : cases) {
     char display[16];
     packaged.displayNarrow(packaged.context, test.text, display, test.capacity);
     EXPECT_STREQ(display, test.shown);
     std::wstring wide;
-    for (const char* byte = test.text; *byte != '\0'; ++byte) wide += static_cast<wchar_t>(static_cast<unsigned char>(*byte));
+    for (const char* byte = test.text; *byte != '\0'; ++byte)
+      wide += static_cast<wchar_t>(static_cast<unsigned char>(*byte));
     packaged.displayArgument(packaged.context, wide.c_str(), display, test.capacity);
     EXPECT_STREQ(display, test.shown);
   }
@@ -744,10 +753,16 @@ TEST_F(PosixPlatformTest, TheReportGoesIntoTheUsersStateFolderWhole) {
     const char* stateHome;  // XDG_STATE_HOME; null: unset
     std::string folder;     // where the report goes
   } cases[] = {
-      {"XDG_STATE_HOME, made when missing", state.c_str(), state + "/\xC3\x89" "dition \xCE\xA9"},
-      {"no XDG_STATE_HOME", nullptr, home + "/.local/state/\xC3\x89" "dition \xCE\xA9"},
+      {"XDG_STATE_HOME, made when missing", state.c_str(),
+       state + "/\xC3\x89"
+               "dition \xCE\xA9"},
+      {"no XDG_STATE_HOME", nullptr,
+       home + "/.local/state/\xC3\x89"
+              "dition \xCE\xA9"},
       // The XDG rules: a relative value is to be ignored.
-      {"a relative XDG_STATE_HOME", "relative/state", home + "/.local/state/\xC3\x89" "dition \xCE\xA9"},
+      {"a relative XDG_STATE_HOME", "relative/state",
+       home + "/.local/state/\xC3\x89"
+              "dition \xCE\xA9"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -757,7 +772,10 @@ TEST_F(PosixPlatformTest, TheReportGoesIntoTheUsersStateFolderWhole) {
       unsetenv("XDG_STATE_HOME");
     }
     const std::string report = test.folder + "/dervo.out";
-    ASSERT_TRUE(WriteReport(packaged, platform, "\xC3\x89" "dition \xCE\xA9", "first\r\n", true));
+    ASSERT_TRUE(WriteReport(packaged, platform,
+                            "\xC3\x89"
+                            "dition \xCE\xA9",
+                            "first\r\n", true));
     EXPECT_EQ(ReadWhole(report), "first\r\n");
     // The folders it made are the user's alone.
     struct stat status;
@@ -767,9 +785,15 @@ TEST_F(PosixPlatformTest, TheReportGoesIntoTheUsersStateFolderWhole) {
     ASSERT_TRUE(packaged.reportLocation(packaged.context, location, sizeof location));
     EXPECT_EQ(location, report);
     // A whole report replaces the last one; one that is not whole leaves it, and no file of its own.
-    EXPECT_TRUE(WriteReport(packaged, platform, "\xC3\x89" "dition \xCE\xA9", "second\r\n", true));
+    EXPECT_TRUE(WriteReport(packaged, platform,
+                            "\xC3\x89"
+                            "dition \xCE\xA9",
+                            "second\r\n", true));
     EXPECT_EQ(ReadWhole(report), "second\r\n");
-    EXPECT_FALSE(WriteReport(packaged, platform, "\xC3\x89" "dition \xCE\xA9", "cut", false));
+    EXPECT_FALSE(WriteReport(packaged, platform,
+                             "\xC3\x89"
+                             "dition \xCE\xA9",
+                             "cut", false));
     EXPECT_FALSE(packaged.reportLocation(packaged.context, location, sizeof location));
     EXPECT_EQ(ReadWhole(report), "second\r\n");
     size_t entries = 0;

@@ -622,7 +622,8 @@ TEST_F(WindowsPlatformTest, EnterExecutableDirectoryOfALauncherAtADrivesRoot) {
   SetEnvironmentVariableW(kEnterTarget, nullptr);
   ASSERT_TRUE(started) << GetLastError();
   CloseHandle(created.hThread);
-  const std::optional<DWORD> exitCode = WaitForChild(static_cast<int32_t>(reinterpret_cast<intptr_t>(created.hProcess)));
+  const std::optional<DWORD> exitCode =
+      WaitForChild(static_cast<int32_t>(reinterpret_cast<intptr_t>(created.hProcess)));
   DeleteFileW(atRoot.c_str());
   EXPECT_EQ(exitCode, kEnteredExitCode);
   EXPECT_EQ(ReadChildRecord(record.c_str()), L"C:\\");
@@ -643,7 +644,10 @@ TEST_F(WindowsPlatformTest, NarrowingInEachCodePageNeverChangesAName) {
       {1252, L"caf\u00E9", 16, Narrowed::kWhole, "caf\xE9", 0},
       {1252, L"caf\u00E9", 5, Narrowed::kWhole, "caf\xE9", 0},
       {1252, L"caf\u00E9", 4, Narrowed::kCut, "caf", 0},
-      {1252, L"\u0141\u00F3d\u017A", 16, Narrowed::kUnrepresentable, "?\xF3" "d?", 0x141},
+      {1252, L"\u0141\u00F3d\u017A", 16, Narrowed::kUnrepresentable,
+       "?\xF3"
+       "d?",
+       0x141},
       // The default character for each unit of the pair, as Windows writes it.
       {1252, L"a\U0001F600", 16, Narrowed::kUnrepresentable, "a??", 0x1F600},
       {932, L"\u8868\u8868", 16, Narrowed::kWhole, "\x95\x5C\x95\x5C", 0},
@@ -651,13 +655,21 @@ TEST_F(WindowsPlatformTest, NarrowingInEachCodePageNeverChangesAName) {
       {932, L"\u8868\u8868", 4, Narrowed::kCut, "\x95\x5C", 0},
       {932, L"a\u8868", 3, Narrowed::kCut, "a", 0},
       {932, L"\u00E9", 16, Narrowed::kUnrepresentable, "?", 0xE9},
-      {65001, L"\u00C9dition \u03A9", 16, Narrowed::kWhole, "\xC3\x89" "dition \xCE\xA9", 0},
-      {65001, L"\u00C9dition \u03A9", 11, Narrowed::kCut, "\xC3\x89" "dition ", 0},
+      {65001, L"\u00C9dition \u03A9", 16, Narrowed::kWhole,
+       "\xC3\x89"
+       "dition \xCE\xA9",
+       0},
+      {65001, L"\u00C9dition \u03A9", 11, Narrowed::kCut,
+       "\xC3\x89"
+       "dition ",
+       0},
       {65001, L"\U0001F600", 5, Narrowed::kWhole, "\xF0\x9F\x98\x80", 0},
       {65001, L"\U0001F600", 4, Narrowed::kCut, "", 0},
       // A lone surrogate is no character: UTF-8 holds every character but that.
       {65001, std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"b", 16, Narrowed::kUnrepresentable,
-       "a\xEF\xBF\xBD" "b", 0xD800},
+       "a\xEF\xBF\xBD"
+       "b",
+       0xD800},
   };
   std::vector<char> scratch(kConversionCapacity);
   for (const auto& test : cases) {
@@ -681,11 +693,8 @@ TEST_F(WindowsPlatformTest, CodePagesThatHoldEveryCharacterAreNeverAskedForTheir
     unsigned long flags;
     bool asks;
   } cases[] = {
-      {65001, WC_ERR_INVALID_CHARS, false},
-      {54936, WC_ERR_INVALID_CHARS, false},
-      {1252, WC_NO_BEST_FIT_CHARS, true},
-      {1251, WC_NO_BEST_FIT_CHARS, true},
-      {932, WC_NO_BEST_FIT_CHARS, true},
+      {65001, WC_ERR_INVALID_CHARS, false}, {54936, WC_ERR_INVALID_CHARS, false}, {1252, WC_NO_BEST_FIT_CHARS, true},
+      {1251, WC_NO_BEST_FIT_CHARS, true},   {932, WC_NO_BEST_FIT_CHARS, true},
   };
   for (const auto& test : cases) {
     const CodePageConversion conversion = ConversionFor(test.codePage);
@@ -706,7 +715,8 @@ TEST_F(WindowsPlatformTest, ShortPathNamesTheSameFileInTheCodePage) {
   wchar_t shortName[MAX_PATH];
   ASSERT_TRUE(packaged.shortPath(packaged.context, absolute.c_str(), shortName, MAX_PATH));
   // The same file, and a name that every code page holds.
-  HANDLE byLong = CreateFileW(absolute.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE byLong =
+      CreateFileW(absolute.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   HANDLE byShort = CreateFileW(shortName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(byLong, INVALID_HANDLE_VALUE);
   ASSERT_NE(byShort, INVALID_HANDLE_VALUE);
@@ -722,9 +732,9 @@ TEST_F(WindowsPlatformTest, ShortPathNamesTheSameFileInTheCodePage) {
   char narrowed[MAX_PATH];
   uint32_t character = 0;
   for (const unsigned codePage : {1252u, 1251u, 932u}) {
-    EXPECT_EQ(NarrowInCodePage(codePage, shortName, narrowed, sizeof narrowed, &character, scratch.data(),
-                               scratch.size()),
-              Narrowed::kWhole)
+    EXPECT_EQ(
+        NarrowInCodePage(codePage, shortName, narrowed, sizeof narrowed, &character, scratch.data(), scratch.size()),
+        Narrowed::kWhole)
         << codePage;
   }
   // A relative name keeps its form; a name that names nothing, or a short name with no room, gives none.
@@ -750,8 +760,12 @@ TEST_F(WindowsPlatformTest, FoldersAndNamesAreShownAsTheyAre) {
     size_t capacity;
     std::string shown;
   } cases[] = {
-      {L"\u00C9dition \u03A9", 64, "\xC3\x89" "dition \xCE\xA9"},
-      {L"\u00C9dition \u03A9", 11, "\xC3\x89" "dition "},
+      {L"\u00C9dition \u03A9", 64,
+       "\xC3\x89"
+       "dition \xCE\xA9"},
+      {L"\u00C9dition \u03A9", 11,
+       "\xC3\x89"
+       "dition "},
       {L"\u00C9", 2, ""},
       {std::wstring(L"a") + static_cast<wchar_t>(0xDC00), 64, "a\xEF\xBF\xBD"},
   };
@@ -800,7 +814,9 @@ TEST_F(WindowsPlatformTest, TheReportGoesIntoTheUsersFolderForTheProductWhole) {
   const std::wstring local = directory_ + L"\\local";
   ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr));
   ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str()));
-  const char* product = "\xC3\x89" "dition \xCE\xA9";
+  const char* product =
+      "\xC3\x89"
+      "dition \xCE\xA9";
   const std::wstring folder = local + L"\\\u00C9dition \u03A9";
   const std::wstring report = folder + L"\\dervo.out";
 
@@ -834,7 +850,6 @@ TEST_F(WindowsPlatformTest, TheReportGoesIntoTheUsersFolderForTheProductWhole) {
   EXPECT_FALSE(WriteReport(packaged, platform, product, "x", true));
   SetEnvironmentVariableW(L"LOCALAPPDATA", savedLength > 0 && savedLength < MAX_PATH ? saved : nullptr);
 }
-
 
 // A path in the form that lifts the length bound of the wide calls: \\?\ before it, '/' read as '\'.
 std::wstring Unbounded(const std::string& path) {

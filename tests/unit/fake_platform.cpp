@@ -289,8 +289,8 @@ struct FakeOperations {
     const std::string temporary = world.openHandles.at(file).name;
     world.openHandles.erase(file);
     --world.openFiles;
-    const std::string product = temporary.substr(world.userFolder.size() + 1, temporary.rfind('\\') -
-                                                                                  world.userFolder.size() - 1);
+    const std::string product =
+        temporary.substr(world.userFolder.size() + 1, temporary.rfind('\\') - world.userFolder.size() - 1);
     const bool published = complete && !world.failReportPublish;
     world.calls.emplace_back(published ? "publish report" : "discard report");
     if (published) {
@@ -322,7 +322,8 @@ FakeWorld::FakeWorld() : platform_(TableOf<FakeOperations>(*this)), packaged_(Pa
 
 std::string Utf8(const std::wstring& text) {
   std::string utf8;
-  for (const wchar_t unit : text) AppendUtf8(utf8, static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(unit)));
+  for (const wchar_t unit : text)
+    AppendUtf8(utf8, static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(unit)));
   return utf8;
 }
 

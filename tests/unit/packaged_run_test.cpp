@@ -16,10 +16,14 @@ using Calls = std::vector<std::string>;
 
 // The packaged build's options over world, with the runtime folder given (empty: none).
 RunOptions Packaged(const FakeWorld& world, const char* runtimeDirectory = "") {
-  return RunOptions{.packaged = &world.packaged(), .runtimeDirectory = runtimeDirectory, .productName = "Dervo", .writeFailureMessage = WriteFailureMessage};
+  return RunOptions{.packaged = &world.packaged(),
+                    .runtimeDirectory = runtimeDirectory,
+                    .productName = "Dervo",
+                    .writeFailureMessage = WriteFailureMessage};
 }
 
-constexpr RunOptions kExact = {.packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr};
+constexpr RunOptions kExact = {
+    .packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr};
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};
@@ -83,7 +87,11 @@ TEST(PackagedRun, WritesItsReportWholeOrNotAtAll) {
     std::string report;  // in place afterwards
     Calls calls;         // of the report
   } cases[] = {
-      {"whole", false, {}, false, "-1\r\nclasspath\r\no1\r\no2\r\n\r\njavaw\r\n",
+      {"whole",
+       false,
+       {},
+       false,
+       "-1\r\nclasspath\r\no1\r\no2\r\n\r\njavaw\r\n",
        {"create report Dervo", "publish report"}},
       {"cannot be created", true, {}, false, old, {"create report Dervo"}},
       {"a write fails", false, 10, false, old, {"create report Dervo", "discard report"}},
@@ -520,7 +528,8 @@ TEST(PackagedRun, SaysWhyNothingStartedAfterTheReport) {
     world.arguments = test.arguments;
     world.path = "C:\\jdk";
     world.startFailureText = "%1 is not a valid application.";
-    if (test.entry == kFile) AddClasspathFile(world, test.classpathFile, test.tokens.empty() ? "cp o1 o2" : test.tokens);
+    if (test.entry == kFile)
+      AddClasspathFile(world, test.classpathFile, test.tokens.empty() ? "cp o1 o2" : test.tokens);
     if (test.entry == kFolder) world.entries[test.classpathFile] = FakeEntry{FakeEntry::kDirectory, "", {}};
     const std::string vm = std::string(test.runtimeDirectory[0] != '\0' ? "runtime\\bin\\" : ".\\") + "javaw.exe";
     if (test.vmPresent)

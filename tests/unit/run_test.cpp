@@ -14,7 +14,8 @@ namespace {
 using Calls = std::vector<std::string>;
 
 // The exact build's options: none.
-constexpr RunOptions kExact = {.packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr};
+constexpr RunOptions kExact = {
+    .packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr};
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};
@@ -150,7 +151,8 @@ TEST(RunLauncher, EveryValueLongerThanItsFieldStartsNoVmInEitherBuild) {
       world.candidates[".\\javaw.exe"] = FakeCandidate{};
       const RunOptions options = {.packaged = packaged ? &world.packaged() : nullptr,
                                   .runtimeDirectory = nullptr,
-                                  .productName = "Dervo", .writeFailureMessage = WriteFailureMessage};
+                                  .productName = "Dervo",
+                                  .writeFailureMessage = WriteFailureMessage};
       // The cut file name is the one name that may exist: it is still not opened.
       AddClasspathFile(world, longFileName.substr(1));
       EXPECT_EQ(RunLauncher(world.platform(), options), kNoProcess);

@@ -49,9 +49,7 @@ struct StrictOperations {
     UnscriptedOperation("shortPath");
   }
   static unsigned CodePage() { UnscriptedOperation("codePage"); }
-  static bool CurrentDirectory(wchar_t* /*directory*/, size_t /*capacity*/) {
-    UnscriptedOperation("currentDirectory");
-  }
+  static bool CurrentDirectory(wchar_t* /*directory*/, size_t /*capacity*/) { UnscriptedOperation("currentDirectory"); }
   static void DisplayArgument(const wchar_t* /*text*/, char* /*display*/, size_t /*capacity*/) {
     UnscriptedOperation("displayArgument");
   }
