@@ -31,7 +31,7 @@ void Release(RunState& run) {
 // Points failure.name at a copy of its own, cut to fit, since it may point into the argument vector.
 void KeepFailureName(RunState& run) {
   const wchar_t* name = run.failure.name;
-  if (name == nullptr) return;
+  if (name == nullptr || name == run.failureName) return;
   size_t length = 0;
   for (; name[length] != 0 && length + 1 < kAbsoluteDocumentCapacity; ++length) run.failureName[length] = name[length];
   run.failureName[length] = 0;
