@@ -162,8 +162,13 @@ def make_msi(product, icon, ids, wix_text, defines, out):
         environment = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8")
         run(arguments + ["installer.wxs"], "wixl", cwd=staging, env=environment)
         # Two runs: msibuild reads what follows the summary information's values as more of them.
-        run(["msibuild", made, "-q", "UPDATE `Registry` SET `Root` = -1 WHERE `Root` = 4"], "msibuild", cwd=staging,
-            env=environment)
+        queries = ["UPDATE `Registry` SET `Root` = -1 WHERE `Root` = 4"]
+        if product.file_types:
+            queries += ["UPDATE `Component` SET `Condition` = '%s' WHERE `Component` = '%s'"
+                        % (condition, wix_source.identifier("C", kind))
+                        for kind, condition in sorted(wix_source.COMMAND_CONDITIONS.items())]
+        for query in queries:
+            run(["msibuild", made, "-q", query], "msibuild", cwd=staging, env=environment)
         run(["msibuild", made, "-s", "%s %s" % (product.product_name, product.version), product.company_name, TEMPLATE,
              product.package_code], "msibuild", cwd=staging, env=environment)
         os.chmod(made, 0o644)

@@ -38,7 +38,7 @@ INSTALL_FOLDER_VALUE = "InstallFolder"
 DESKTOP_LEVEL = 2
 # Where the install folder is decided: after AppSearch (50) has read the previous folder, before
 # CostFinalize (1000) resolves the folders.
-FOLDER_SEQUENCE = 990
+FOLDER_SEQUENCE = 989
 LAUNCHER_FILE_ID = "Launcher"
 ICON_ID = "Product.ico"
 
@@ -154,9 +154,9 @@ def application_key(product_name):
 
 def registry_values(product, launcher):
     """Every registry value of the registration component: (key, name, value), name None for the default
-    value. launcher is the formatted reference to the installed dervo.exe."""
+    value, but the commands that open documents (see open_commands). launcher is the formatted reference
+    to the installed dervo.exe."""
     key = application_key(product.product_name)
-    command = '"%s" "%%1"' % launcher
     icon = "%s,0" % launcher
     capabilities = key + "\\Capabilities"
     values = [
@@ -172,13 +172,26 @@ def registry_values(product, launcher):
         values += [
             (classes + progid, None, formatted(description)),
             (classes + progid + "\\DefaultIcon", None, icon),
-            (classes + progid + "\\shell\\open\\command", None, command),
             (classes + "." + extension + "\\OpenWithProgids", progid, ""),
             (capabilities + "\\FileAssociations", "." + extension, progid),
         ]
         if not shared:
             values.append((classes + "." + extension, None, progid))
     return values
+
+
+def open_commands(product, launcher):
+    """The command of each ProgId: (key, value), "<launcher>" "%1"."""
+    return [("Software\\Classes\\%s\\shell\\open\\command" % progid, '"%s" "%%1"' % launcher)
+            for progid in progids(product.product_name, product.file_types)]
+
+
+# The shell reads a % in a command as the start of a variable (%1 the document, %% one %), so a command
+# whose program path holds a % would start another path. Windows Installer cannot double the % of a
+# folder chosen at install time; where the install folder holds one, the commands name the program by
+# its short (8.3) path, which holds none. One of the two components is installed, by these conditions,
+# which make_installer.py puts into the Component table (wixl 0.101 takes no component condition).
+COMMAND_CONDITIONS = {"commands": 'NOT (INSTALLDIR >< "%")', "short commands": 'INSTALLDIR >< "%"'}
 
 
 def write(product, file_ids, short_name_of):
@@ -213,6 +226,10 @@ def write(product, file_ids, short_name_of):
                           lambda depth: source.element(depth, "CreateFolder", []))
             if not folder.path:
                 component(depth, "registration", registration, "Registration")
+                if product.file_types:
+                    for kind, reference in (("commands", launcher), ("short commands", "[!%s]" % LAUNCHER_FILE_ID)):
+                        component(depth, kind, lambda depth, reference=reference: commands(depth, reference),
+                                  "Registration")
             for key in sorted(folder.folders):
                 child = folder.folders[key]
                 source.element(depth, "Directory", [("Id", identifier("D", "/".join(child.path).lower())),
@@ -231,6 +248,11 @@ def write(product, file_ids, short_name_of):
                 attributes.append(("KeyPath", "yes"))
             source.element(depth, "RegistryValue", attributes)
 
+    def commands(depth, reference):
+        for index, (key, value) in enumerate(open_commands(product, reference)):
+            source.element(depth, "RegistryValue", [("Root", "HKMU"), ("Key", key), ("Type", "string"), ("Value", value)]
+                           + ([("KeyPath", "yes")] if index == 0 else []))
+
     def shortcut(folder, value_name, feature):
         def children(depth):
             source.element(depth, "Shortcut", [("Id", identifier("S", value_name)), ("Name", product.shortcut_name),
@@ -247,6 +269,12 @@ def write(product, file_ids, short_name_of):
 
     def custom_actions(depth):
         actions = [
+            # Removing or repairing an install for all users without ALLUSERS=1: Windows sets ALLUSERS from
+            # the product's install, Wine does not, and would then look for the product's folder and its
+            # registry values (HKMU) in the current user's places. The install for all users is the one
+            # that left its folder in HKLM, and none in HKCU.
+            ("RestoreAllUsers", "ALLUSERS", "1",
+             "Installed AND NOT ALLUSERS AND %s AND NOT %s" % (PREVIOUS_MACHINE_FOLDER, PREVIOUS_USER_FOLDER)),
             ("UsePreviousUserFolder", "INSTALLDIR", "[%s]" % PREVIOUS_USER_FOLDER,
              "NOT INSTALLDIR AND NOT ALLUSERS AND %s" % PREVIOUS_USER_FOLDER),
             ("UsePreviousMachineFolder", "INSTALLDIR", "[%s]" % PREVIOUS_MACHINE_FOLDER,
@@ -300,6 +328,10 @@ def write(product, file_ids, short_name_of):
                                    text=condition)
                 if sequence == "InstallExecuteSequence":
                     source.element(depth, "RemoveExistingProducts", [("Sequence", "1401")])
+                    if any(not f.files and not f.folders for f in product.tree.folders()):
+                        # The empty folders (CreateFolder) go before the files: removing the files removes
+                        # their folders when they are empty, which a folder holding an empty one is not.
+                        source.element(depth, "RemoveFolders", [("Sequence", "3490")])
             source.element(depth, sequence, [], sequence_children)
 
         def target_children(depth):
