@@ -84,7 +84,8 @@ def resolve(values, launcher=None):
     tree = install_tree.build_tree(app_directory, runtime, launcher)
     texts = [name, values["company_name"], values["file_description"]] + [t[1] for t in file_types]
     texts += [folder.name for folder in tree.folders()] + [item.name for item in tree.files()]
-    code_page = settings.database_code_page(texts)
+    settings.check_database_texts(texts)
+    code_page = settings.DATABASE_CODE_PAGE
     names = wix_source.short_names([name])
     return Product(product_name=name, company_name=values["company_name"], description=values["file_description"],
                    version=version, msi_version=msi_version, upgrade_code=upgrade,
@@ -122,9 +123,12 @@ def tool_versions():
 
 
 def inputs_digest(product, icon, ids, wix_text, defines):
-    """What the MSI is made of: the WiX source, its variables, every file's bytes, the tools' versions."""
+    """What the MSI is made of: the WiX source, its variables, every file's bytes, the tools' versions and
+    this tool's own code."""
     digest = hashlib.sha256()
-    for part in [wix_text, json.dumps(defines, sort_keys=True), product.package_code] + tool_versions():
+    own = [open(os.path.join(TOP, "installer", name), encoding="utf-8").read()
+           for name in sorted(os.listdir(os.path.join(TOP, "installer"))) if name.endswith(".py")]
+    for part in [wix_text, json.dumps(defines, sort_keys=True), product.package_code] + tool_versions() + own:
         digest.update(part.encode("utf-8") + b"\0")
     for path, source in [(("icon",), icon)] + [(item.path, item.source) for item in product.tree.files()]:
         digest.update(("/".join(path) + "\0" + ids.get(path, "icon") + "\0").encode("utf-8"))
@@ -169,6 +173,10 @@ def make_msi(product, icon, ids, wix_text, defines, out):
                         for kind, condition in sorted(wix_source.COMMAND_CONDITIONS.items())]
         for query in queries:
             run(["msibuild", made, "-q", query], "msibuild", cwd=staging, env=environment)
+        # The database's own code page (wixl leaves it neutral: the installing system's code page).
+        with open(os.path.join(staging, "_ForceCodepage.idt"), "w", newline="") as handle:
+            handle.write("\r\n\r\n%d\t_ForceCodepage\r\n" % product.code_page)
+        run(["msibuild", made, "-i", "_ForceCodepage.idt"], "msibuild", cwd=staging, env=environment)
         run(["msibuild", made, "-s", "%s %s" % (product.product_name, product.version), product.company_name, TEMPLATE,
              product.package_code], "msibuild", cwd=staging, env=environment)
         os.chmod(made, 0o644)

@@ -43,9 +43,10 @@ FORBIDDEN_IN_NAMES = '<>:"/\\|?*'
 DEVICE_NAMES = frozenset(["con", "prn", "aux", "nul"] + ["com%d" % n for n in range(1, 10)] +
                          ["lpt%d" % n for n in range(1, 10)])
 PRODUCT_NAME_LIMIT = 100
-# The ANSI code pages an MSI database may be written in, in the order tried: the texts of one database
-# (product name, file names, descriptions) must all fit one of them.
-DATABASE_CODE_PAGES = (1252, 1250, 1251, 1253, 1254, 1257, 932, 936, 949, 950)
+# The code page of the MSI database: wixl 0.101 writes its texts (product name, file names, descriptions)
+# in code page 1252 and fails on others; make_installer.py marks the database as 1252, so that Windows
+# reads them so on every system rather than in the system's own code page.
+DATABASE_CODE_PAGE = 1252
 
 
 class Refused(Exception):
@@ -229,28 +230,13 @@ def msi_file_name(product_name, version):
     return "%s-%s-windows-x64.msi" % (product_name, version)
 
 
-def database_code_page(texts):
-    """The first ANSI code page that holds every text of the database; Refused naming a text when none does."""
-    for code_page in DATABASE_CODE_PAGES:
-        try:
-            for text in texts:
-                text.encode("cp%d" % code_page)
-            return code_page
-        except UnicodeEncodeError:
-            continue
+def check_database_texts(texts):
+    """Refused naming the first text that the database's code page cannot hold."""
     for text in texts:
-        if not any(_holds(code_page, text) for code_page in DATABASE_CODE_PAGES):
-            raise Refused("%s holds characters that no Windows ANSI code page holds together, so no MSI database can "
-                          "carry it; the editor's runtime could not start from a folder of such a name either" %
-                          shown(text))
-    raise Refused("the product name, the descriptions and the file names hold characters of different scripts that "
-                  "no one Windows ANSI code page holds together (%s); an MSI database holds the texts of one code "
-                  "page" % ", ".join(shown(text, 30) for text in texts if not text.isascii()))
-
-
-def _holds(code_page, text):
-    try:
-        text.encode("cp%d" % code_page)
-        return True
-    except UnicodeEncodeError:
-        return False
+        try:
+            text.encode("cp%d" % DATABASE_CODE_PAGE)
+        except UnicodeEncodeError as error:
+            raise Refused("%s holds %s (U+%04X), which the installer's database cannot hold: wixl writes its texts "
+                          "(the product, company and file names, the descriptions) in Windows code page %d "
+                          "(Western European)" % (shown(text), text[error.start], ord(text[error.start]),
+                                                  DATABASE_CODE_PAGE)) from None

@@ -266,19 +266,15 @@ def values_under(registry, prefixes):
 
 def msi_tables(path, folder):
     """Every table of the MSI as msidump writes it: {table: [row, ...]}, each row a list of its fields as
-    text, in the database's code page."""
+    text (msidump writes UTF-8, whatever the database's code page)."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     subprocess.run(["msidump", "-t", "-d", folder, path], check=True, capture_output=True)
-    code_page = 1252
-    forced = os.path.join(folder, "_ForceCodepage.idt")
-    if os.path.exists(forced):
-        code_page = int(support.read(forced).split(b"\r\n")[2].split(b"\t")[0])
     tables = {}
     for name in os.listdir(folder):
         if not name.endswith(".idt"):
             continue
-        lines = support.read(os.path.join(folder, name)).decode("cp%d" % code_page).split("\r\n")
+        lines = support.read(os.path.join(folder, name)).decode("utf-8").split("\r\n")
         tables[name[:-4]] = [line.split("\t") for line in lines[3:] if line]
     return tables
 

@@ -17,6 +17,7 @@ import os
 import re
 import unittest
 
+from installer import settings as installer_settings
 from tests import support
 from tests.packaging import installer_support as msi
 from tests.packaging.installer_support import PROGRAM_FILES, START_MENU, USER_PROGRAMS
@@ -118,6 +119,119 @@ def ancestors(paths):
         for index in range(2, len(parts)):
             found.add("/".join(parts[:index]))
     return found
+
+
+class InstallerTablesTest(unittest.TestCase):
+    """The demonstration's MSI as make installer writes it: the same bytes from the same inputs, and its
+    tables as msidump and msiinfo read them back."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.values = msi.demo_settings()
+        cls.name = "%s-%s-windows-x64.msi" % (cls.values["product_name"], cls.values["version"])
+        cls.built = os.path.join(msi.BUILD, "installer", cls.name)
+        # Two more runs of the build's tool that differ in what must not matter: time zone, umask, folder.
+        cls.again = []
+        for run, (zone, umask) in enumerate((("UTC", 0o022), ("Asia/Tokyo", 0o077))):
+            previous = os.umask(umask)
+            try:
+                cls.again.append(msi.make_msi(os.path.join(WORK, "tables", "run%d" % run),
+                                              environment=dict(os.environ, TZ=zone)))
+            finally:
+                os.umask(previous)
+        cls.tables = msi.msi_tables(cls.again[0], os.path.join(WORK, "tables", "dump"))
+        cls.summary = msi.summary_information(cls.again[0])
+        upgrade = cls.property("UpgradeCode")
+        cls.upgrade = upgrade
+
+    @classmethod
+    def property(cls, name):
+        return {row[0]: row[1] for row in cls.tables["Property"]}.get(name)
+
+    def test_the_same_inputs_give_the_same_bytes(self):
+        # make installer's MSI (made by make test before the suites run) and two runs of the tool.
+        self.assertTrue(os.path.isfile(self.built), "make installer has not made %s" % self.built)
+        for path in self.again:
+            self.assertEqual(support.read(path), support.read(self.built), path)
+
+    def test_codes_are_derived_and_times_fixed(self):
+        upgrade = self.upgrade
+        self.assertEqual(upgrade, installer_settings.upgrade_code("", self.values["product_name"],
+                                                                  self.values["company_name"]))
+        msi_version = ".".join(self.values["version"].split(".")[:3])
+        self.assertEqual(self.property("ProductVersion"), msi_version)
+        self.assertEqual(self.property("ProductCode"), installer_settings.derived_guid(upgrade, "product " + msi_version))
+        self.assertEqual(self.summary["Revision number (UUID)"],
+                         installer_settings.derived_guid(upgrade, "package " + self.values["version"]))
+        self.assertEqual(self.summary["Created"], "Sat Jan  1 00:00:00 2000")
+        self.assertEqual(self.summary["Last saved"], "Sat Jan  1 00:00:00 2000")
+        self.assertEqual(self.summary["Template"], "x64;1033")
+        # Compressed (2), and no elevation asked for (8): a per-user install needs no administrator.
+        self.assertEqual(self.summary["Source"], "10 (a)")
+
+    def test_the_database_reads_in_code_page_1252_on_every_system(self):
+        forced = support.read(os.path.join(WORK, "tables", "dump", "_ForceCodepage.idt")).split(b"\r\n")
+        self.assertEqual(forced[2], b"1252\t_ForceCodepage")
+
+    def test_properties(self):
+        self.assertEqual(self.property("ProductName"), self.values["product_name"])
+        self.assertEqual(self.property("Manufacturer"), self.values["company_name"])
+        self.assertEqual(self.property("ARPPRODUCTICON"), "Product.ico")
+        self.assertIsNone(self.property("ALLUSERS"), "the package would install for all users by default")
+
+    def test_nothing_runs_code_of_its_own(self):
+        # Custom actions only set properties (type 51); no binary, no service, no environment change.
+        self.assertEqual(sorted({row[1] for row in self.tables["CustomAction"]}), ["51"])
+        for table in ("Binary", "ServiceInstall", "ServiceControl", "Environment", "IniFile"):
+            self.assertEqual(self.tables.get(table, []), [], table)
+
+    def test_upgrades_and_the_refused_downgrade(self):
+        version = self.property("ProductVersion")
+        self.assertEqual(sorted(self.tables["Upgrade"]), sorted([
+            [self.upgrade, "0.0.0", version, "", "256", "", "OLDER_VERSION_FOUND"],
+            [self.upgrade, version, "", "", "2", "", "NEWER_VERSION_FOUND"]]))
+        self.assertEqual(self.tables["LaunchCondition"], [[
+            "NOT NEWER_VERSION_FOUND", "A newer version of %s is already installed. To install this older version "
+            "(%s), uninstall the newer one first." % (self.values["product_name"], self.values["version"])]])
+        sequence = {row[0]: int(row[2]) for row in self.tables["InstallExecuteSequence"]}
+        self.assertEqual(sequence["RemoveExistingProducts"], sequence["InstallValidate"] + 1)
+        self.assertLess(sequence["FindRelatedProducts"], sequence["LaunchConditions"])
+        for action in ("RestoreAllUsers", "UsePreviousUserFolder", "UsePreviousMachineFolder", "UseUserFolder",
+                       "UseMachineFolder", "RepairAll", "RepairEverything", "OfferDesktopShortcut"):
+            self.assertTrue(sequence["AppSearch"] < sequence[action] < sequence["CostFinalize"], action)
+
+    def test_registry_values_have_the_root_of_the_kind_of_install(self):
+        # -1: HKCU for one user, HKLM for all; the 64-bit view for every component.
+        self.assertEqual({row[1] for row in self.tables["Registry"]}, {"-1"})
+        self.assertTrue(all(int(row[3]) & 256 for row in self.tables["Component"]), self.tables["Component"])
+        registry = {}
+        for row in self.tables["Registry"]:
+            registry.setdefault((row[2], row[3]), {})[row[5]] = row[4]
+        conditions = {row[0]: row[4] for row in self.tables["Component"]}
+        # The command that opens a document, by the launcher's path, or by its short path where the
+        # install folder's name holds a %; one of the two components is installed.
+        commands = registry[("Software\\Classes\\Dervo.dervo\\shell\\open\\command", "")]
+        self.assertEqual({conditions[component]: value for component, value in commands.items()},
+                         {'NOT (INSTALLDIR >< "%")': '"[#Launcher]" "%1"', 'INSTALLDIR >< "%"': '"[!Launcher]" "%1"'})
+        self.assertEqual(list(registry[("Software\\Classes\\.dervo", "")].values()), ["Dervo.dervo"])
+
+    def test_files_and_the_shortcut(self):
+        files = sorted((row[2], int(row[3])) for row in self.tables["File"])
+        self.assertEqual(files, sorted([
+            ("dervo.exe", os.path.getsize(self.values["launcher"])),
+            ("DERVOE~1|dervoeditorclasspath", os.path.getsize(
+                support.source("tests", "packaging", "example-editor", "dervoeditorclasspath"))),
+            ("javaw.exe", os.path.getsize(self.values["stand_in_vm"]))]))
+        (shortcut,) = [row for row in self.tables["Shortcut"] if row[1] == "ProgramMenuFolder"]
+        self.assertEqual(shortcut[2], self.values["product_name"])
+        self.assertEqual(shortcut[4], "[#Launcher]")
+        # Shortcut, Directory_, Name, Component_, Target, Arguments, Description, Hotkey, Icon_, IconIndex,
+        # ShowCmd, WkDir: no arguments, the product's icon, no working folder.
+        self.assertEqual(shortcut[5], "")
+        self.assertEqual(shortcut[8:10], ["Product.ico", "0"])
+        self.assertEqual(shortcut[11:12], [""])
+        features = {row[0]: row[4] for row in self.tables["Feature"]}
+        self.assertEqual(features, {"Editor": "1", "Registration": "1", "DesktopShortcut": "2"})
 
 
 class InstallCase:
