@@ -230,7 +230,7 @@ class InstallerTablesTest(unittest.TestCase):
         self.assertEqual(shortcut[5], "")
         self.assertEqual(shortcut[8:10], ["Product.ico", "0"])
         self.assertEqual(shortcut[11:12], [""])
-        features = {row[0]: row[4] for row in self.tables["Feature"]}
+        features = {row[0]: row[5] for row in self.tables["Feature"]}  # its level
         self.assertEqual(features, {"Editor": "1", "Registration": "1", "DesktopShortcut": "2"})
 
 
