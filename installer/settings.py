@@ -53,7 +53,7 @@ class Refused(Exception):
     """A setting that cannot be used; the message names it and says why."""
 
 
-def shown(text, limit=60):
+def shown(text, limit=300):
     """A value as a message shows it: quoted, its end only when long."""
     return "'%s'" % (text if len(text) <= limit else "..." + text[-limit:])
 
