@@ -127,7 +127,8 @@ class ConfigureTest(unittest.TestCase):
                 if case.refusal is None:
                     self.assertEqual(status, 0, output)
                     values = dict(DEFAULTS, **case.settings)
-                    self.assertEqual(written["app_directory"], values["DERVO_APP_DIRECTORY"])
+                    self.assertEqual(written["app_directory"], values["DERVO_APP_DIRECTORY"] or
+                                     support.source("tests", "packaging", "example-editor"))
                     self.assertEqual(written["runtime_image"], values["DERVO_RUNTIME_IMAGE"])
                     self.assertEqual(written["file_types"], values["DERVO_FILE_TYPES"])
                     self.assertEqual(written["upgrade_code"], values["DERVO_UPGRADE_CODE"])
