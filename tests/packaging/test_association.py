@@ -40,7 +40,7 @@ def guide_reg_file():
     """The .reg file of the guide: from its first line to the end of its block."""
     guide = read(support.source("docs", "packaging.md")).decode("utf-8")
     start = guide.index("    Windows Registry Editor Version 5.00")
-    block = guide[start:guide.index("\n\n", guide.index("shell\\\\open\\\\command]", start))]
+    block = guide[start:guide.index("\n\n", guide.index("shell\\open\\command]", start))]
     return "".join(line[4:] + "\r\n" for line in block.split("\n"))
 
 
@@ -109,9 +109,13 @@ class AssociationRecipeTest(unittest.TestCase):
         self.assertIn(CLASS + "\\shell", text)
 
     def test_the_command_is_quoted(self):
-        code, output = wine("reg", "query", "HKCR\\%s\\shell\\open\\command" % CLASS, "/ve")
+        # Exported by regedit as Unicode: reg query shows the folder's É in the console's code page.
+        exported = os.path.join(WORK, "exported command.reg")
+        code, output = wine("regedit", "/e", windows_path(exported), "HKEY_CLASSES_ROOT\\%s\\shell\\open\\command" % CLASS)
         self.assertEqual(code, 0, output)
-        self.assertIn('REG_SZ    "%s\\dervo.exe" "%%1"' % INSTALL_WINDOWS.replace("%", "%%"), output)
+        text = read(exported).decode("utf-16")
+        self.assertIn('@="\\"%s\\\\dervo.exe\\" \\"%%1\\""' % INSTALL_WINDOWS.replace("\\", "\\\\").replace("%", "%%"),
+                      text)
 
     def install(self, launcher):
         """The install folder: the launcher, its classpath file, and the stand-in VM both in the folder
