@@ -1,5 +1,6 @@
 # The front door: everything a fresh Debian machine needs, from packages to a real launch.
-#   make demo   builds both launchers, exact and packaged, and starts the editor through each of them
+#   make demo   builds both launchers, exact and packaged, and starts the editor through each of them, then
+#               installs the demonstration installer under Wine and opens a document through its association
 #   make test   installs what is missing, builds both launchers and runs every test
 #   make lint   clang-format (check only), clang-tidy, cppcheck, pyflakes and shellcheck over sources and tests
 #   make lint-format   the clang-format check alone
