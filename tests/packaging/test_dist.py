@@ -369,7 +369,10 @@ class ReleaseFolderTest(Refusals):
         out = os.path.join(self.work, "dist again")
         shutil.copytree(self.out, out)
         zip_name = "dervo-%s-windows-x64.zip" % exe_version(read(EXE))
-        zip_names = sorted([zip_name, zip_name.replace(".zip", "-packaged.zip")])
+        with open(RECORD, encoding="utf-8") as handle:
+            installer = "%s-%s-windows-x64.msi" % (json.load(handle)["product_name"], exe_version(read(EXE)))
+        # The test build's release has its installer too (make test makes it).
+        zip_names = sorted([zip_name, zip_name.replace(".zip", "-packaged.zip"), installer])
         old_names = ["dervo-2.1.0.7-windows-x64-packaged.zip", "dervo-2.1.0.7-windows-x64.zip"]
         self.assertEqual(sorted(os.listdir(out)), ["SHA256SUMS"] + old_names)
         self.assertNotEqual(zip_name, "dervo-2.1.0.7-windows-x64.zip")
@@ -379,7 +382,7 @@ class ReleaseFolderTest(Refusals):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         for old in old_names:
             self.assertIn("removed %s (not part of this release)" % os.path.join(out, old), done.stdout)
-        self.assertEqual(sorted(os.listdir(out)), ["SHA256SUMS"] + zip_names)
+        self.assertEqual(sorted(os.listdir(out)), sorted(["SHA256SUMS"] + zip_names))
         listed = [line.split("  ")[1] for line in read(os.path.join(out, "SHA256SUMS")).decode().splitlines()]
         self.assertEqual(listed, zip_names)
         checked = subprocess.run(["sha256sum", "-c", "--strict", "SHA256SUMS"], cwd=out, capture_output=True,
