@@ -213,6 +213,9 @@ def publish(settings_path, source_dir, target_dir):
     values = read_settings(settings_path)
     name = settings.msi_file_name(values["product_name"], values["version"])
     source = os.path.join(source_dir, name)
+    if not os.path.isfile(source):
+        raise Refused("%s is missing: make the installer first (cmake --build --preset windows --target "
+                      "dervo_installer)" % source)
     os.makedirs(target_dir, exist_ok=True)
     partial = os.path.join(target_dir, name + ".partial")
     try:
