@@ -1,15 +1,20 @@
 # The front door: everything a fresh Debian machine needs, from packages to a real launch.
-#   make demo   builds both launchers, exact and packaged, and starts the editor through each of them
+#   make demo   builds both launchers, exact and packaged, and starts the editor through each of them, then
+#               installs the demonstration installer under Wine and opens a document through its association
 #   make test   installs what is missing, builds both launchers and runs every test
 #   make lint   clang-format (check only), clang-tidy, cppcheck, pyflakes and shellcheck over sources and tests
 #   make lint-format   the clang-format check alone
-#   make sign   signs both Windows executables into build/signed (tools/sign: DERVO_SIGN_* or SIGN_ARGS)
-#   make dist   writes build/dist/dervo-<version>-windows-x64{,-packaged}.zip and build/dist/SHA256SUMS
+#   make installer  writes build/dist/<product>-<version>-windows-x64.msi, the installer of the packaged build
+#   make sign   signs both Windows executables, then the installer made with the signed packaged build, into
+#               build/signed (tools/sign: DERVO_SIGN_* or SIGN_ARGS)
+#   make dist   writes build/dist/dervo-<version>-windows-x64{,-packaged}.zip, the installer and
+#               build/dist/SHA256SUMS
 #   make fuzz   runs every fuzz target for FUZZ_SECONDS (default 180) each, corpora kept in build/fuzz-corpora
 #   make bench  the exact and packaged builds against their floor and each other, natively and under Wine;
 #               table and plot in build/bench
 
-.PHONY: all deps build build-posix build-windows build-fuzz test demo lint lint-format fuzz clean sign dist bench
+.PHONY: all deps build build-posix build-windows build-fuzz test demo lint lint-format fuzz clean sign dist bench \
+        installer
 
 all: build
 
@@ -30,7 +35,9 @@ build-fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
 
+# The installer's tests take the build's own MSI too.
 test: build build-fuzz
+	@cmake --build --preset windows --target dervo_installer
 	@tools/run-tests
 
 FUZZ_SECONDS ?= 180
@@ -43,21 +50,28 @@ demo: deps
 	@cmake --preset posix >/dev/null
 	@cmake --build --preset posix --target dervo dervo_packaged
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows --target dervo dervo_packaged vm_recorder
+	@cmake --build --preset windows --target dervo dervo_packaged vm_recorder dervo_installer
 	@tools/demo
 
-# Signing and the bundle need only the two Windows launchers: the exact build (dervo.exe) and the
-# packaged build (packaged/dervo.exe). make dist takes the signed copies that make sign wrote, each if it
-# is this build signed.
+# The installer: the MSI that the build makes (build/windows/installer), copied into build/dist.
+installer: deps
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows --target dervo_installer
+	@/usr/bin/python3 installer/make_installer.py publish build/windows/installer/settings.json build/windows/installer build/dist
+
+# Signing and the bundle need the two Windows launchers, the exact build (dervo.exe) and the packaged
+# build (packaged/dervo.exe), and the installer's inputs. tools/sign, given no file, signs the release in
+# one run (the password is read once): both executables, then the installer that it makes with the
+# signed packaged build. make dist takes the signed copies that make sign wrote, each if it is this build
+# signed, and refuses a release that mixes signed and unsigned ones.
 sign: deps
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows --target dervo dervo_packaged
+	@cmake --build --preset windows --target dervo dervo_packaged dervo_installer
 	@tools/sign $(SIGN_ARGS)
-	@tools/sign $(SIGN_ARGS) --out build/signed/packaged/dervo.exe build/windows/packaged/dervo.exe
 
 dist: deps
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows --target dervo dervo_packaged
+	@cmake --build --preset windows --target dervo dervo_packaged dervo_installer
 	@tools/dist
 
 # Lint reads the compile databases of the three presets, which configuring them writes: it builds

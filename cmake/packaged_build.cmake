@@ -52,6 +52,23 @@ function(dervo_check_runtime_directory)
   endif()
 endfunction()
 dervo_check_runtime_directory()
+
+# A jlink runtime image keeps its VM launcher in its bin folder, so a runtime folder whose last part is
+# something else is most often a typing mistake: jre\bin typed in a POSIX shell arrives as jrebin.
+function(dervo_warn_runtime_directory)
+  if(DERVO_RUNTIME_DIRECTORY STREQUAL "")
+    return()
+  endif()
+  string(REGEX REPLACE "[\\/]+$" "" _trimmed "${DERVO_RUNTIME_DIRECTORY}")
+  string(REGEX REPLACE "^.*[\\/]" "" _last "${_trimmed}")
+  string(TOLOWER "${_last}" _last)
+  if(NOT _last STREQUAL "bin")
+    message(WARNING "DERVO_RUNTIME_DIRECTORY is '${DERVO_RUNTIME_DIRECTORY}': its last part is not bin, the folder "
+                    "where a jlink runtime image keeps its VM launcher (javaw.exe). Typed in a POSIX shell, jre\\bin "
+                    "arrives as jrebin: write 'jre\\bin' (quoted) or jre/bin.")
+  endif()
+endfunction()
+dervo_warn_runtime_directory()
 # The product name is also a C++ string of the entries: UTF-8, one line, and within the limits of the
 # version information that carries it on Windows. It names the user's folder that holds the packaged
 # build's report, so it must be a folder's name on every system.

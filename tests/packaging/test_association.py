@@ -1,12 +1,14 @@
-"""The packagers' guide's file association recipe, run under Wine as it stands in the guide.
+"""The packagers' guide's file association recipe for their own installer tools, run under Wine as it
+stands in the guide: its .reg file, with the install folder written by the guide's rules (every \\ as
+\\\\, every % as %%), for a folder whose name holds what breaks a `reg add` typed into cmd (&, ^, %, !, ;)
+and a letter outside ASCII; the file saved as Unicode, as the guide says, and imported by regedit.
 
-The registry commands are run by cmd from a batch file, into C:\\Program Files\\Dervo of the Wine prefix,
-and documents are opened with `wine start`, which goes through the shell's association. The shell starts
+Documents are opened with `wine start`, which goes through the shell's association. The shell starts
 the program in the document's folder, which holds a planted classpath file and javaw.exe:
 - the default build uses them (why the guide says not to associate it), or, without them, writes
   "Error opening =classpath" there;
-- the packaged build uses only the install folder's files and its bundled runtime (runtime\\bin), writes
-  its report there and hands over the absolute document.
+- the packaged build uses only the install folder's files and its bundled runtime (runtime\\bin) and
+  hands over the absolute document, as the stand-in VM's record shows.
 
 Environment: DERVO_EXE (the exact dervo.exe), DERVO_PACKAGED_EXE (the packaged one), DERVO_SOURCE_DIR,
 DERVO_TEST_PROGRAMS (vm_recorder.exe), DERVO_PACKAGING_WORK, WINEPREFIX.
@@ -23,17 +25,30 @@ from tests.packaging import packaging_support
 from tests.support import read
 
 WORK = os.path.join(support.setting("DERVO_PACKAGING_WORK", "windows", "packaging"), "association")
-INSTALL = os.path.join(os.environ["WINEPREFIX"], "drive_c", "Program Files", "Dervo")
-# The guide's commands, as a batch file writes them (%%1 there is %1 at a prompt).
-GUIDE_COMMANDS = [
-    r'reg add "HKCR\.dervo" /ve /d "Dervo.Document" /f',
-    r'reg add "HKCR\Dervo.Document\shell\open\command" /ve /d "\"C:\Program Files\Dervo\dervo.exe\" \"%%1\"" /f',
-]
+FOLDER = "Dervo & Co ^1 100% ; x! \u00c9dition"
+INSTALL = os.path.join(os.environ["WINEPREFIX"], "drive_c", "Program Files", FOLDER)
+INSTALL_WINDOWS = "C:\\Program Files\\" + FOLDER
+# The guide's example folder, as its .reg file writes it.
+GUIDE_FOLDER = "C:\\\\Program Files\\\\Dervo"
 # Run with an extension and a class of this test's own, as the guide tells packagers to: other suites
 # register associations in the same Wine prefix at the same time.
 EXTENSION = ".dervoguide"
 CLASS = "DervoGuide.Document"
-REGISTER = [line.replace(".dervo\"", EXTENSION + '"').replace("Dervo.Document", CLASS) for line in GUIDE_COMMANDS]
+
+
+def guide_reg_file():
+    """The .reg file of the guide: from its first line to the end of its block."""
+    guide = read(support.source("docs", "packaging.md")).decode("utf-8")
+    start = guide.index("    Windows Registry Editor Version 5.00")
+    block = guide[start:guide.index("\n\n", guide.index("shell\\open\\command]", start))]
+    return "".join(line[4:] + "\r\n" for line in block.split("\n"))
+
+
+def reg_text(folder):
+    """The guide's .reg file for this test's extension, class and folder, by the guide's rules."""
+    written = folder.replace("\\", "\\\\").replace("%", "%%")
+    return (guide_reg_file().replace("\\.dervo]", "\\" + EXTENSION + "]").replace("Dervo.Document", CLASS)
+            .replace(GUIDE_FOLDER, written))
 
 
 windows_path = packaging_support.wintools.to_windows_path
@@ -69,12 +84,14 @@ class AssociationRecipeTest(unittest.TestCase):
         os.makedirs(WORK)
         cls.exact_launcher = support.setting("DERVO_EXE", "windows", "dervo.exe")
         cls.packaged_launcher = support.setting("DERVO_PACKAGED_EXE", "windows", os.path.join("packaged", "dervo.exe"))
-        batch = os.path.join(WORK, "register association.bat")
-        with open(batch, "wb") as handle:
-            handle.write(("@echo off\r\n" + "\r\n".join(REGISTER) + "\r\n").encode("ascii"))
-        code, output = wine("cmd", "/c", windows_path(batch))
+        registration = os.path.join(WORK, "dervo association.reg")
+        # Saved as Unicode (UTF-16 with its byte-order mark), as the guide says: the folder's name holds
+        # a letter outside ASCII.
+        with open(registration, "wb") as handle:
+            handle.write(b"\xff\xfe" + reg_text(INSTALL_WINDOWS).encode("utf-16-le"))
+        code, output = wine("regedit", "/s", windows_path(registration))
         if code != 0:
-            raise AssertionError("the registry commands failed:\n" + output)
+            raise AssertionError("regedit failed:\n" + output)
 
     @classmethod
     def tearDownClass(cls):
@@ -82,16 +99,23 @@ class AssociationRecipeTest(unittest.TestCase):
         wine("reg", "delete", "HKCR\\" + EXTENSION, "/f")
         wine("reg", "delete", "HKCR\\" + CLASS, "/f")
 
-    def test_the_guide_gives_these_commands(self):
-        guide = read(support.source("docs", "packaging.md")).decode("utf-8")
-        for line in GUIDE_COMMANDS:
-            self.assertIn(line.replace("%%1", "%1"), guide)
-        self.assertTrue(all(EXTENSION in line or CLASS in line for line in REGISTER), REGISTER)
+    def test_the_guide_gives_this_file(self):
+        self.assertEqual(guide_reg_file(), "Windows Registry Editor Version 5.00\r\n\r\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.dervo]\r\n@=\"Dervo.Document\"\r\n\r\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Dervo.Document\\shell\\open\\command]\r\n"
+                         '@="\\"C:\\\\Program Files\\\\Dervo\\\\dervo.exe\\" \\"%1\\""\r\n')
+        text = reg_text(INSTALL_WINDOWS)
+        self.assertIn(EXTENSION + "]", text)
+        self.assertIn(CLASS + "\\shell", text)
 
     def test_the_command_is_quoted(self):
-        code, output = wine("reg", "query", "HKCR\\%s\\shell\\open\\command" % CLASS, "/ve")
+        # Exported by regedit as Unicode: reg query shows the folder's É in the console's code page.
+        exported = os.path.join(WORK, "exported command.reg")
+        code, output = wine("regedit", "/e", windows_path(exported), "HKEY_CLASSES_ROOT\\%s\\shell\\open\\command" % CLASS)
         self.assertEqual(code, 0, output)
-        self.assertIn('REG_SZ    "C:\\Program Files\\Dervo\\dervo.exe" "%1"', output)
+        text = read(exported).decode("utf-16")
+        self.assertIn('@="\\"%s\\\\dervo.exe\\" \\"%%1\\""' % INSTALL_WINDOWS.replace("\\", "\\\\").replace("%", "%%"),
+                      text)
 
     def install(self, launcher):
         """The install folder: the launcher, its classpath file, and the stand-in VM both in the folder
@@ -137,13 +161,10 @@ class AssociationRecipeTest(unittest.TestCase):
         self.install(self.packaged_launcher)
         folder, document = self.documents("own-folder", planted=True)
         self.open_document(document)
-        self.assertTrue(wait_for_report(os.path.join(INSTALL, "dervo.out")), "no report in the install folder")
-        report = read(os.path.join(INSTALL, "dervo.out")).split(b"\r\n")
-        self.assertEqual(report[1:], [b"dervoeditorclasspath", b"-Dfrom=install", b"-Xmx256m",
-                                      b'"' + windows_path(document).encode() + b'"', b"javaw", b""])
         record = packaging_support.harness.read_record(INSTALL, 4)
         self.assertIsNotNone(record, "the bundled runtime's javaw.exe did not run")
-        self.assertEqual(record["module"].lower(), "c:\\program files\\dervo\\runtime\\bin\\javaw.exe")
+        self.assertEqual(record["module"].lower(), (INSTALL_WINDOWS + "\\runtime\\bin\\javaw.exe").lower())
+        self.assertEqual(record["cwd"].lower(), INSTALL_WINDOWS.lower())
         argv = record["argv"]
         self.assertEqual(argv, ["javaw", "-cp", "lib\\install.jar", "-Djava.library.path=.\\lib\\Win32",
                                 "-Dfrom=install", "-Xmx256m", "com.morvel.editor.Editor", windows_path(document)])

@@ -97,8 +97,13 @@ class DistTest(unittest.TestCase):
         shutil.rmtree(WORK, ignore_errors=True)
         os.makedirs(WORK)
         with open(os.path.join(BUILD, "dervo-branding.json"), encoding="utf-8") as handle:
-            cls.version = json.load(handle)["version"]
+            record = json.load(handle)
+        cls.version = record["version"]
         cls.folder = "dervo-%s-windows-x64" % cls.version
+        # The build's installer, which make test makes (make installer does too): the release ships it.
+        cls.installer = "%s-%s-windows-x64.msi" % (record["product_name"], cls.version)
+        if not os.path.isfile(os.path.join(BUILD, "installer", cls.installer)):
+            raise AssertionError("the build has no installer %s: make installer first" % cls.installer)
         cls.outputs = []
         # Two runs that differ in everything that must not matter: time zone, umask, output folder.
         for run, (zone, umask) in enumerate((("UTC", "022"), ("Asia/Tokyo", "077"))):
@@ -115,13 +120,15 @@ class DistTest(unittest.TestCase):
         cls.zip_path = os.path.join(cls.outputs[0], cls.zip_name)
 
     def test_two_runs_give_the_same_bytes(self):
-        for name in [folder + ".zip" for folder in self.bundles] + ["SHA256SUMS"]:
+        for name in [folder + ".zip" for folder in self.bundles] + [self.installer, "SHA256SUMS"]:
             with self.subTest(name):
                 first, second = (read(os.path.join(out, name)) for out in self.outputs)
                 self.assertEqual(first, second)
 
-    def test_checksum_lines_check_both_zips(self):
-        names = sorted(folder + ".zip" for folder in self.bundles)
+    def test_checksum_lines_check_both_zips_and_the_installer(self):
+        names = sorted([folder + ".zip" for folder in self.bundles] + [self.installer])
+        self.assertEqual(read(os.path.join(self.outputs[0], self.installer)),
+                         read(os.path.join(BUILD, "installer", self.installer)))
         self.assertEqual(sorted(os.listdir(self.outputs[0])), sorted(names + ["SHA256SUMS"]))
         lines = "".join("%s  %s\n" % (hashlib.sha256(read(os.path.join(self.outputs[0], name))).hexdigest(), name)
                         for name in names)
@@ -137,7 +144,7 @@ class DistTest(unittest.TestCase):
                 self.assertIsNone(archive.testzip())
                 self.assertEqual(archive.comment, b"")
             expected = [(folder + "/dervo.exe", 0o755), (folder + "/dervoeditorclasspath.example", 0o644),
-                        (folder + "/packaging.md", 0o644)]
+                        (folder + "/images/failure-message.png", 0o644), (folder + "/packaging.md", 0o644)]
             self.assertEqual([(i.filename, (i.external_attr >> 16) & 0o7777) for i in infos], expected)
             for info in infos:
                 with self.subTest(info.filename):
@@ -152,6 +159,12 @@ class DistTest(unittest.TestCase):
                 self.assertEqual(archive.read(folder + "/dervo.exe"), read(exe))
                 self.assertEqual(archive.read(folder + "/packaging.md"),
                                  read(os.path.join(SOURCE, "docs", "packaging.md")))
+                # Every image the guide shows is in the zip, where the guide's link leads.
+                guide = read(os.path.join(SOURCE, "docs", "packaging.md")).decode("utf-8")
+                links = re.findall(r"!\[[^\]]*\]\(([^)]+)\)", guide)
+                self.assertTrue(links)
+                for link in links:
+                    self.assertEqual(archive.read(folder + "/" + link), read(os.path.join(SOURCE, "docs", link)))
                 example = archive.read(folder + "/dervoeditorclasspath.example")
                 self.assertEqual(example, read(os.path.join(SOURCE, "docs", "dervoeditorclasspath.example"))
                                  .replace(b"\n", b"\r\n"))
@@ -356,7 +369,10 @@ class ReleaseFolderTest(Refusals):
         out = os.path.join(self.work, "dist again")
         shutil.copytree(self.out, out)
         zip_name = "dervo-%s-windows-x64.zip" % exe_version(read(EXE))
-        zip_names = sorted([zip_name, zip_name.replace(".zip", "-packaged.zip")])
+        with open(RECORD, encoding="utf-8") as handle:
+            installer = "%s-%s-windows-x64.msi" % (json.load(handle)["product_name"], exe_version(read(EXE)))
+        # The test build's release has its installer too (make test makes it).
+        zip_names = sorted([zip_name, zip_name.replace(".zip", "-packaged.zip"), installer])
         old_names = ["dervo-2.1.0.7-windows-x64-packaged.zip", "dervo-2.1.0.7-windows-x64.zip"]
         self.assertEqual(sorted(os.listdir(out)), ["SHA256SUMS"] + old_names)
         self.assertNotEqual(zip_name, "dervo-2.1.0.7-windows-x64.zip")
@@ -366,7 +382,7 @@ class ReleaseFolderTest(Refusals):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         for old in old_names:
             self.assertIn("removed %s (not part of this release)" % os.path.join(out, old), done.stdout)
-        self.assertEqual(sorted(os.listdir(out)), ["SHA256SUMS"] + zip_names)
+        self.assertEqual(sorted(os.listdir(out)), sorted(["SHA256SUMS"] + zip_names))
         listed = [line.split("  ")[1] for line in read(os.path.join(out, "SHA256SUMS")).decode().splitlines()]
         self.assertEqual(listed, zip_names)
         checked = subprocess.run(["sha256sum", "-c", "--strict", "SHA256SUMS"], cwd=out, capture_output=True,

@@ -1,7 +1,8 @@
 """The packaged build's runtime folder, DERVO_RUNTIME_DIRECTORY, as cmake/packaged_build.cmake checks it when
 the build is configured: a real configure of the POSIX preset in a scratch folder for each value. An
-accepted value reaches the launcher's generated header with POSIX separators; a refused one stops the
-configure with a message that names the value and what is wrong with it, and no header is written.
+accepted value reaches the launcher's generated header with POSIX separators, with a warning when its last
+part is not bin (where a jlink image keeps its VM launcher); a refused one stops the configure with a
+message that names the value and what is wrong with it, and no header is written.
 
 The values go one after another into the same scratch folder: after the first configure, each takes a
 fraction of a second.
@@ -49,6 +50,9 @@ ROWS = [
     accepted("the default", "runtime\\bin", "runtime/bin"),
     accepted("forward slash", "runtime/bin", "runtime/bin"),
     accepted("one folder", "jre", "jre"),
+    # What jre\bin becomes when a POSIX shell reads it unquoted: accepted, with a warning.
+    accepted("a backslash lost to the shell", "jrebin", "jrebin"),
+    accepted("bin in capitals", "runtime\\BIN", "runtime/BIN"),
     accepted("empty: no bundled runtime", "", ""),
     accepted("200 bytes", "r" * 200, "r" * 200),
     # Only the value is written: CMake's own syntax in it stays text.
@@ -116,6 +120,10 @@ class RuntimeDirectorySettingTest(unittest.TestCase):
                 if row.accepted is not None:
                     self.assertEqual(status, 0, output)
                     self.assertEqual(written, row.accepted)
+                    # A folder whose last part is not bin, where a jlink image keeps javaw.exe, draws a warning.
+                    last = re.split(r"[\\/]", row.value.rstrip("\\/"))[-1].lower()
+                    warning = one_line("DERVO_RUNTIME_DIRECTORY is '%s': its last part is not bin," % row.value)
+                    self.assertEqual(warning in output, row.value != "" and last != "bin", output)
                     continue
                 self.assertNotEqual(status, 0, "the configure accepted %r" % (row.value,))
                 self.assertIsNone(written, "the header was written for a refused value")

@@ -520,19 +520,29 @@ class SigningTest(unittest.TestCase):
             self.assertEqual(read(real), read(self.unsigned))
 
     def test_without_a_file_it_signs_the_build_into_build_signed(self):
-        # A copy of the script in a tree of its own, so that the repository's build/ is not touched.
+        # A copy of the script in a tree of its own, so that the repository's build/ is not touched. The
+        # tree's build has both executables and no installer settings: both are signed, and no installer.
+        # (dervo_installer_release signs a release with its installer.)
         top = os.path.join(WORK, "tree")
         os.makedirs(os.path.join(top, "tools"))
-        os.makedirs(os.path.join(top, "build", "windows"))
+        os.makedirs(os.path.join(top, "build", "windows", "packaged"))
         shutil.copy2(SIGN, os.path.join(top, "tools", "sign"))
-        built = os.path.join(top, "build", "windows", "dervo.exe")
-        shutil.copyfile(self.unsigned, built)
+        for name in ("dervo.exe", "packaged/dervo.exe"):
+            shutil.copyfile(self.unsigned, os.path.join(top, "build", "windows", name))
         done = run([os.path.join(top, "tools", "sign"), "--time", self.time],
                    {"DERVO_SIGN_CERT": self.cert, "DERVO_SIGN_KEY": self.key,
                     "DERVO_SIGN_KEY_PASSWORD_FILE": self.password_file})
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        self.assertEqual(read(built), read(self.unsigned))
-        self.assertEqual(read(os.path.join(top, "build", "signed", "dervo.exe")), read(self.signed))
+        for name in ("dervo.exe", "packaged/dervo.exe"):
+            with self.subTest(name):
+                self.assertEqual(read(os.path.join(top, "build", "windows", name)), read(self.unsigned))
+                self.assertEqual(read(os.path.join(top, "build", "signed", name)), read(self.signed))
+        self.assertEqual(sorted(os.listdir(os.path.join(top, "build", "signed"))), ["dervo.exe", "packaged"])
+        # --out goes with a file: the release has three.
+        done = run([os.path.join(top, "tools", "sign"), "--out", os.path.join(WORK, "x.exe")],
+                   {"DERVO_SIGN_CERT": self.cert, "DERVO_SIGN_KEY": self.key})
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("--out goes with a FILE", done.stderr)
 
     def launch(self, exe, name):
         """Runs exe as dervo.exe in a fresh install folder with the stand-in VM as javaw.exe."""

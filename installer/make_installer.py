@@ -1,0 +1,277 @@
+#!/usr/bin/python3
+"""Makes the Windows installer (an MSI) of the packaged build with wixl, from a WiX source written here.
+
+Usage:
+  make_installer.py check KIND VALUE [MORE]   one setting, at configure time (cmake/installer.cmake):
+                                              KIND is app-directory, runtime-image, file-types,
+                                              upgrade-code or runtime-folder (VALUE the runtime
+                                              directory, MORE 1 when an image is given); prints why the
+                                              value cannot be used and exits 1, or exits 0 silently
+  make_installer.py build SETTINGS [--launcher EXE] [--out MSI] [--out-dir DIR]
+                                              the MSI of the build whose settings file (written by
+                                              configuring, installer/settings.json) is SETTINGS;
+                                              --launcher takes another packaged build (make sign gives
+                                              the signed one); written to --out, or to
+                                              <product>-<version>-windows-x64.msi in --out-dir
+  make_installer.py name SETTINGS             prints that file name
+  make_installer.py publish SETTINGS FROM TO  copies the MSI from the folder FROM into the folder TO
+
+The same inputs give the same bytes: the product code comes from the upgrade code and the version
+Windows Installer compares, the package code from the upgrade code and the whole version, every GUID
+of a component from the upgrade code and the component's path; the summary information's times and the
+cabinet's file times are fixed (faketime runs wixl at FIXED_TIME, the files are staged with that time).
+A build whose inputs are those of the MSI already there leaves it as it is.
+
+Nothing half-made is left where the MSI goes: it is made in a folder of its own beside it and renamed
+into place; a setting that cannot be used stops the build before anything is written.
+"""
+
+import collections
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+from installer import install_tree, settings, wix_source  # noqa: E402
+from installer.settings import Refused  # noqa: E402
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEMO_APP_DIRECTORY = os.path.join(TOP, "tests", "packaging", "example-editor")
+# The time stamps of the MSI: its summary information and the files in its cabinet.
+FIXED_TIME = "2000-01-01 00:00:00"
+FIXED_EPOCH = 946684800
+TEMPLATE = "x64;1033"
+
+Product = collections.namedtuple(
+    "Product", "product_name company_name description version msi_version upgrade_code product_code package_code "
+               "file_types tree code_page shortcut_name guid")
+
+
+def read_settings(path):
+    with open(path, encoding="utf-8") as handle:
+        return json.load(handle)
+
+
+def resolve(values, launcher=None):
+    """The product to build from a settings file's values, every setting checked."""
+    name = settings.check_product_name(values["product_name"])
+    version = values["version"]
+    msi_version = settings.msi_version(version)
+    app_directory = values["app_directory"] or DEMO_APP_DIRECTORY
+    settings.check_app_directory(app_directory)
+    image = values["runtime_image"]
+    folder = settings.runtime_folder(values["runtime_directory"], image != "")
+    runtime = []
+    if image:
+        settings.check_runtime_image(image)
+        runtime.append(("tree", folder, image, "DERVO_RUNTIME_IMAGE (%s)" % image))
+    elif folder is not None:
+        runtime.append(("file", folder + ["javaw.exe"], values["stand_in_vm"], "the demonstration's stand-in VM"))
+    launcher = launcher or values["launcher"]
+    for path, what in ((launcher, "the packaged build"), (values["icon"], "the icon")):
+        if not os.path.isfile(path):
+            raise Refused("%s is missing at %s: build it first (make build-windows)" % (what, path))
+    for kind, _, source, origin in runtime:
+        if kind == "file" and not os.path.isfile(source):
+            raise Refused("%s is missing at %s: build it first (it is the vm_recorder target)" % (origin, source))
+    file_types = settings.parse_file_types(values["file_types"])
+    upgrade = settings.upgrade_code(values["upgrade_code"], name, values["company_name"])
+    tree = install_tree.build_tree(app_directory, runtime, launcher)
+    texts = [name, values["company_name"], values["file_description"]] + [t[1] for t in file_types]
+    texts += [folder.name for folder in tree.folders()] + [item.name for item in tree.files()]
+    settings.check_database_texts(texts)
+    code_page = settings.DATABASE_CODE_PAGE
+    names = wix_source.short_names([name])
+    return Product(product_name=name, company_name=values["company_name"], description=values["file_description"],
+                   version=version, msi_version=msi_version, upgrade_code=upgrade,
+                   product_code=settings.derived_guid(upgrade, "product " + msi_version),
+                   package_code=settings.derived_guid(upgrade, "package " + version),
+                   file_types=file_types, tree=tree, code_page=code_page, shortcut_name=names[name],
+                   guid=lambda what: settings.derived_guid(upgrade, what)), values["icon"]
+
+
+def file_ids(tree):
+    """The key of each file: the launcher's a name of its own, which the registry values refer to."""
+    return {item.path: (wix_source.LAUNCHER_FILE_ID if item.path == ("dervo.exe",)
+                        else wix_source.identifier("F", "/".join(item.path).lower()))
+            for item in tree.files()}
+
+
+def short_name_of(product):
+    def names(folder):
+        if folder is None:
+            return wix_source.short_names([product.product_name])
+        return wix_source.short_names([item.name for item in folder.files.values()] +
+                                      [child.name for child in folder.folders.values()])
+    return names
+
+
+def tool_versions():
+    versions = []
+    for command in (["wixl", "--version"], ["msibuild", "--version"]):
+        try:
+            done = subprocess.run(command, capture_output=True, text=True)
+            versions.append(done.stdout.strip())
+        except OSError:
+            raise Refused("%s is missing (make deps installs Debian's wixl and msitools)" % command[0]) from None
+    return versions
+
+
+def inputs_digest(product, icon, ids, wix_text, defines):
+    """What the MSI is made of: the WiX source, its variables, every file's bytes, the tools' versions and
+    this tool's own code."""
+    digest = hashlib.sha256()
+    own = [open(os.path.join(TOP, "installer", name), encoding="utf-8").read()
+           for name in sorted(os.listdir(os.path.join(TOP, "installer"))) if name.endswith(".py")]
+    for part in [wix_text, json.dumps(defines, sort_keys=True), product.package_code] + tool_versions() + own:
+        digest.update(part.encode("utf-8") + b"\0")
+    for path, source in [(("icon",), icon)] + [(item.path, item.source) for item in product.tree.files()]:
+        digest.update(("/".join(path) + "\0" + ids.get(path, "icon") + "\0").encode("utf-8"))
+        with open(source, "rb") as handle:
+            for block in iter(lambda: handle.read(1 << 20), b""):
+                digest.update(block)
+    return digest.hexdigest()
+
+
+def run(command, what, **options):
+    done = subprocess.run(command, capture_output=True, text=True, errors="replace", **options)
+    if done.returncode != 0:
+        raise Refused("%s failed (status %d):\n%s%s" % (what, done.returncode, done.stdout, done.stderr))
+    return done
+
+
+def make_msi(product, icon, ids, wix_text, defines, out):
+    """Stages the files under their keys with the fixed time, runs wixl at the fixed time, then sets the
+    package code and the registry root (see wix_source) with msibuild, in a folder beside out."""
+    folder = os.path.dirname(os.path.abspath(out))
+    os.makedirs(folder, exist_ok=True)
+    staging = tempfile.mkdtemp(prefix=".making-msi-", dir=folder)
+    try:
+        for path, source in [(("icon.ico",), icon)] + [(item.path, item.source) for item in product.tree.files()]:
+            staged = os.path.join(staging, "icon.ico" if path == ("icon.ico",) else ids[path])
+            shutil.copyfile(source, staged)
+            os.chmod(staged, 0o644)
+            os.utime(staged, (FIXED_EPOCH, FIXED_EPOCH))
+        with open(os.path.join(staging, "installer.wxs"), "w", encoding="utf-8") as handle:
+            handle.write(wix_text)
+        made = os.path.join(staging, "installer.msi")
+        arguments = ["faketime", "-f", FIXED_TIME, "wixl", "-a", "x64", "-o", made]
+        for name, value in sorted(defines.items()):
+            arguments += ["-D", "%s=%s" % (name, value)]
+        environment = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8")
+        run(arguments + ["installer.wxs"], "wixl", cwd=staging, env=environment)
+        # Two runs: msibuild reads what follows the summary information's values as more of them.
+        queries = ["UPDATE `Registry` SET `Root` = -1 WHERE `Root` = 4"]
+        if product.file_types:
+            queries += ["UPDATE `Component` SET `Condition` = '%s' WHERE `Component` = '%s'"
+                        % (condition, wix_source.identifier("C", kind))
+                        for kind, condition in sorted(wix_source.COMMAND_CONDITIONS.items())]
+        for query in queries:
+            run(["msibuild", made, "-q", query], "msibuild", cwd=staging, env=environment)
+        # The database's own code page (wixl leaves it neutral: the installing system's code page).
+        with open(os.path.join(staging, "_ForceCodepage.idt"), "w", newline="") as handle:
+            handle.write("\r\n\r\n%d\t_ForceCodepage\r\n" % product.code_page)
+        run(["msibuild", made, "-i", "_ForceCodepage.idt"], "msibuild", cwd=staging, env=environment)
+        run(["msibuild", made, "-s", "%s %s" % (product.product_name, product.version), product.company_name, TEMPLATE,
+             product.package_code], "msibuild", cwd=staging, env=environment)
+        os.chmod(made, 0o644)
+        os.replace(made, out)
+    finally:
+        shutil.rmtree(staging, ignore_errors=True)
+
+
+def build(settings_path, launcher, out, out_dir):
+    values = read_settings(settings_path)
+    product, icon = resolve(values, launcher)
+    if out is None:
+        out = os.path.join(out_dir, settings.msi_file_name(product.product_name, product.version))
+    ids = file_ids(product.tree)
+    wix_text, defines = wix_source.write(product, ids, short_name_of(product))
+    digest = inputs_digest(product, icon, ids, wix_text, defines)
+    stamp = out + ".inputs"
+    if os.path.isfile(out) and os.path.isfile(stamp):
+        with open(stamp) as handle:
+            if handle.read().strip() == digest:
+                print("%s is up to date" % out)
+                return 0
+    if os.path.exists(stamp):
+        os.remove(stamp)
+    make_msi(product, icon, ids, wix_text, defines, out)
+    with open(stamp, "w") as handle:
+        handle.write(digest + "\n")
+    print("wrote %s (upgrade code %s, product code %s, %d files)" % (
+        out, product.upgrade_code, product.product_code, len(ids)))
+    return 0
+
+
+def publish(settings_path, source_dir, target_dir):
+    values = read_settings(settings_path)
+    name = settings.msi_file_name(values["product_name"], values["version"])
+    source = os.path.join(source_dir, name)
+    if not os.path.isfile(source):
+        raise Refused("%s is missing: make the installer first (cmake --build --preset windows --target "
+                      "dervo_installer)" % source)
+    os.makedirs(target_dir, exist_ok=True)
+    partial = os.path.join(target_dir, name + ".partial")
+    try:
+        shutil.copyfile(source, partial)
+        os.replace(partial, os.path.join(target_dir, name))
+    finally:
+        if os.path.exists(partial):
+            os.remove(partial)
+    print("wrote %s" % os.path.join(target_dir, name))
+    return 0
+
+
+CHECKS = {
+    "app-directory": lambda value: settings.check_app_directory(value or DEMO_APP_DIRECTORY),
+    "runtime-image": lambda value: value == "" or settings.check_runtime_image(value),
+    "file-types": settings.parse_file_types,
+    "upgrade-code": lambda value: value == "" or settings.upgrade_code(value, "", ""),
+}
+
+
+def main(argv):
+    try:
+        if len(argv) >= 3 and argv[1] == "check" and argv[2] in CHECKS and len(argv) == 4:
+            CHECKS[argv[2]](argv[3])
+            return 0
+        if len(argv) == 5 and argv[1] == "check" and argv[2] == "runtime-folder":
+            settings.runtime_folder(argv[3], argv[4] == "1")
+            return 0
+        if len(argv) >= 3 and argv[1] == "build":
+            launcher = out = None
+            out_dir = "."
+            rest = argv[3:]
+            while rest:
+                option, value, rest = rest[0], rest[1] if len(rest) > 1 else None, rest[2:]
+                if value is None or option not in ("--launcher", "--out", "--out-dir"):
+                    raise SystemExit(__doc__)
+                if option == "--launcher":
+                    launcher = value
+                elif option == "--out":
+                    out = value
+                else:
+                    out_dir = value
+            return build(argv[2], launcher, out, out_dir)
+        if len(argv) == 3 and argv[1] == "name":
+            values = read_settings(argv[2])
+            print(settings.msi_file_name(values["product_name"], values["version"]))
+            return 0
+        if len(argv) == 5 and argv[1] == "publish":
+            return publish(argv[2], argv[3], argv[4])
+    except Refused as refusal:
+        print(str(refusal) if argv[1] == "check" else "make_installer: %s" % refusal,
+              file=sys.stdout if argv[1] == "check" else sys.stderr)
+        return 1
+    sys.stderr.write(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
