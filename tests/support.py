@@ -34,6 +34,14 @@ def read(path):
         return handle.read()
 
 
+def read_or_none(path):
+    """The bytes of a file, or None when there is none."""
+    try:
+        return read(path)
+    except FileNotFoundError:
+        return None
+
+
 def write(path, data):
     """Writes bytes into a file, making its folder first."""
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)

@@ -98,7 +98,8 @@ void PutValue(TextWriter& writer, char letter, const MessageValues& values) {
       PutShownName(writer, name);
       return;
     case 'R':
-      if (packaged.reportLocation(packaged.context, name, sizeof name)) PutShownName(writer, name);
+      // Whole, however long: the user is to find the file by it.
+      if (packaged.reportLocation(packaged.context, name, sizeof name)) PutText(writer, name);
       return;
     case 't':
       PutText(writer, values.noun);

@@ -1,5 +1,6 @@
 """What the end-to-end suites share besides their scenarios: where the builds put things, waiting for a
-file that another process writes, running cases side by side, and the stand-in VM's record.
+file that another process writes, running cases side by side, the stand-in VM's record, and where the
+packaged build's report is (UserFolder) with the checks of it (PackagedReports).
 
 The stand-in VM (tests/programs/windows/vm_recorder.cpp, tests/programs/posix/vm_recorder.cpp) writes
 vm-record.txt into its current directory: one key=value per line; text values as hex, a fixed number
@@ -115,7 +116,8 @@ class SharedCases:
       launch(cwd, argv, path=None, launcher=None)
                                    runs the launcher (PATH removed unless given) and returns its exit
                                    status once a VM it may have started had time to leave its record
-      check_started(cwd, code, outcome, program), check_not_started(cwd, code, outcome)"""
+      NO_PROCESS                   the exit status of a run that started nothing, as the suite sees it
+      check_started(cwd, code, outcome, program)"""
 
     def place_program(self, directory, name, kind):
         """Puts a program of a program_search kind into directory."""
@@ -137,6 +139,12 @@ class SharedCases:
         else:
             self.check_not_started(cwd, code, outcome)
 
+    def check_not_started(self, cwd, code, outcome):
+        """Called after launch, which gave a VM started by mistake the time to leave its record."""
+        self.assertEqual(code, self.NO_PROCESS)
+        self.assertEqual(self.report(cwd), outcome.report(-1))
+        self.assertIsNone(read_record(cwd, self.UNIT_DIGITS, timeout=0), "a VM launcher was started")
+
     def run_scenario(self, scenario):
         cwd = self.directory(scenario.files, {name + ".exe": program_search.VM for name in scenario.vm})
         scenarios.place(cwd, "dervo.out", OLD_REPORT)
@@ -157,6 +165,65 @@ class SharedCases:
         code = self.launch(cwd, ["dervo", "d"], path=self.path_form(os.path.join(cwd, "A")), launcher=launcher)
         self.check_not_started(cwd, code, scenarios.Launch('"d"', editor_args=["d"], starts=False))
         self.assertIsNone(read_record(home, self.UNIT_DIGITS, timeout=0), "a VM beside the launcher ran")
+
+
+# The launch report's file name, in the folder the exact build works in and in the user's folder for the
+# product, where the packaged build writes it.
+REPORT_NAME = "dervo.out"
+
+
+class UserFolder:
+    """The user's own folder of a packaged run (LOCALAPPDATA on Windows, XDG_STATE_HOME on POSIX: see
+    wintools.user_environment and posixtools.user_environment). The packaged build writes its report into
+    <folder>/<product>/dervo.out, by way of dervo.out.<process id>.tmp beside it, which it renames into
+    place once the report is whole."""
+
+    def __init__(self, folder, product):
+        self.folder = folder                                         # the folder itself
+        self.report_folder = os.path.join(folder, product)           # the product's folder in it
+        self.report_path = os.path.join(self.report_folder, REPORT_NAME)
+        # A user's folder exists; the product's folder in it is the launcher's to make.
+        os.makedirs(folder, exist_ok=True)
+
+    def report(self):
+        """The report's bytes, or None when there is none."""
+        return support.read_or_none(self.report_path)
+
+    def leftovers(self):
+        """The files of the report folder that are not the report: what a run did not put in place."""
+        if not os.path.isdir(self.report_folder):
+            return []
+        return sorted(name for name in os.listdir(self.report_folder) if name != REPORT_NAME)
+
+
+class PackagedReports:
+    """Checks of the packaged build's report, for a suite's test case to mix in."""
+
+    def packaged_report(self, user, *elsewhere):
+        """The report in the user folder user (None when there is none), once no report was found in any
+        folder of elsewhere (the install folder, the document's folder: where a launcher has written it)
+        and nothing but the report is left in its folder."""
+        for folder in elsewhere:
+            self.assertFalse(os.path.exists(os.path.join(folder, REPORT_NAME)), "a report in " + folder)
+        self.assertEqual(user.leftovers(), [], "left beside the report")
+        return user.report()
+
+    def check_one_whole_report(self, user, expected, first_line_matches, elsewhere=()):
+        """After runs that wrote into the same user folder at the same time: the report is, whole, the one
+        of a single run. expected holds a pair for each run: its exit status, and the report it would write
+        without its first line, the start result (the runs differ in a value of theirs, their document);
+        first_line_matches(line, status) tells whether a first line is the start result of the run that
+        ended with that status."""
+        report = self.packaged_report(user, *elsewhere)
+        self.assertIsNotNone(report, "no report")
+        first, separator, rest = report.partition(b"\r\n")
+        self.assertTrue(separator, report)
+        runs = [status for status, tail in expected if tail == rest]
+        self.assertEqual(len(runs), 1, "the report is of no run, or a mix of runs: %r" % (report,))
+        self.assertTrue(first_line_matches(first, runs[0]),
+                        "line 1 %r is not the start result of the run that wrote lines 2 to 6, which ended with %d"
+                        % (first, runs[0]))
+        return report
 
 
 def packaged_build_settings(preset):

@@ -17,6 +17,8 @@ LIBRARY_PATH = "-Djava.library.path=.\\lib\\Win32"
 TOKENS = ("lib\\a.jar;lib\\b.jar", "-Xms64m", "-Xmx512m")
 CLASSPATH_TEXT = b"lib\\a.jar;lib\\b.jar\r\n-Xms64m\r\n-Xmx512m\r\n"
 OTHER_TEXT = b"other.jar -Dother=1 -Dother=2"
+# The classpath file as Notepad saves it as "Unicode": UTF-16 with its byte-order mark.
+UTF16_TEXT = b"\xff\xfe" + CLASSPATH_TEXT.decode("ascii").encode("utf-16-le")
 DEFAULT = {"dervoeditorclasspath": CLASSPATH_TEXT}
 
 
@@ -151,6 +153,11 @@ SHARED = [
     Scenario("tokens spread over lines and blanks", ["dervo"],
              {"dervoeditorclasspath": b"\r\n  cp.jar\r\n\r\n\t-Da=1 \x0b -Db=2\r\n# more words\r\n"},
              Launch(tokens=("cp.jar", "-Da=1", "-Db=2"))),
+    # The bytes are read as they are, and a value ends at its first NUL byte (the second byte of an ASCII
+    # letter in UTF-16): the class path after the mark and its first letter, and both options at once, as
+    # each begins with the NUL byte that follows a line end's CR or LF.
+    Scenario("classpath file saved as UTF-16", ["dervo", "d.txt"], {"dervoeditorclasspath": UTF16_TEXT},
+             Launch('"d.txt"', tokens=("\xff\xfel", "", ""), editor_args=["d.txt"])),
     Scenario("Ctrl-Z ends the content", ["dervo"], {"dervoeditorclasspath": b"cp.jar -Da=1\x1a-Db=2"},
              Launch(tokens=("cp.jar", "-Da=1", ""))),
     # The quotes the launcher adds come with the Windows escapes, so the editor gets the document whole.

@@ -6,8 +6,9 @@ when an argument is exactly "java", with .com, .exe, .bat and .cmd in that order
 install folder itself, in the folder the launcher was started in or along PATH never runs, whether the
 runtime is there or not. tests/e2e/test_own_directory.py shows the install folder's classpath file and
 report and the absolute document; here each case starts the launcher through run_exact with an exact
-command line, from a document folder, with a PATH of its own, and checks which program ran with which
-command line, or that none did.
+command line, from a document folder, with a PATH and a user's folder (LOCALAPPDATA, where the packaged
+build writes its report) of its own, and checks which program ran with which command line, or that none
+did.
 
 Environment: DERVO_EXE (the exact dervo.exe), DERVO_PACKAGED_EXE (the packaged one),
 DERVO_PACKAGED_BUILD_HEADER (the settings it was built with), DERVO_TEST_PROGRAMS (run_exact.exe,
@@ -22,7 +23,6 @@ import unittest
 from tests import support
 from tests.e2e import harness, scenarios, wintools
 
-NO_PROCESS = 0xFFFFFFFF  # -1 as the exit code a Windows parent sees
 # Time a VM launcher started by mistake gets to leave its record before a case says none ran.
 SETTLE_SECONDS = 1.5
 # Time a VM launcher, or cmd with a batch file, gets to leave its record when one should run.
@@ -40,6 +40,7 @@ SCRIPT = "script"  # a batch file, which cmd runs; it records its own place and 
 INSTALL = os.path.join("Program Files", "Dervo")
 DOCUMENTS = "My Documents"
 ON_PATH = "On Path"
+USER = os.path.join("AppData", "Local")
 
 # A case: the launcher ("packaged" or "exact") copied into the install folder as exe_name and started in
 # the folder start_in ("documents" or "install") with the command line argv0 + " " + tail, where {exe} is
@@ -66,10 +67,10 @@ def is_batch_file(program):
     return program is not None and os.path.splitext(program)[1] in (".bat", ".cmd")
 
 
-class BundledRuntimeTest(unittest.TestCase):
+class BundledRuntimeTest(harness.PackagedReports, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.runtime_directory = harness.packaged_build_settings("windows")[0]
+        cls.runtime_directory, cls.product = harness.packaged_build_settings("windows")
         if not cls.runtime_directory:
             raise unittest.SkipTest("this build bundles no runtime (DERVO_RUNTIME_DIRECTORY is empty)")
         cls.launchers = wintools.launchers()
@@ -101,10 +102,11 @@ class BundledRuntimeTest(unittest.TestCase):
 
     def folders(self, row):
         root = os.path.join(self.work, row.name.replace(" ", "-"))
-        return os.path.join(root, INSTALL), os.path.join(root, DOCUMENTS), os.path.join(root, ON_PATH)
+        return (os.path.join(root, INSTALL), os.path.join(root, DOCUMENTS), os.path.join(root, ON_PATH),
+                harness.UserFolder(os.path.join(root, USER), self.product))
 
     def run_case(self, row):
-        install, documents, on_path = self.folders(row)
+        install, documents, on_path, user = self.folders(row)
         self.place(install, row.install, install)
         self.place(documents, row.documents, install)
         if row.runtime is not None:
@@ -118,32 +120,33 @@ class BundledRuntimeTest(unittest.TestCase):
 
         values = {"exe": wintools.to_windows_path(exe), "documents": wintools.to_windows_path(documents)}
         line = (row.argv0 + " " + row.tail).format(**values)
-        set_env, unset_env = {}, ("PATH",)
+        set_env, unset_env = wintools.user_environment(user.folder), ("PATH",)
         if row.on_path:
             self.place(on_path, row.on_path, install)
-            set_env, unset_env = {"PATH": wintools.to_windows_path(on_path)}, ()
+            set_env, unset_env = dict(set_env, PATH=wintools.to_windows_path(on_path)), ()
         cwd = documents if row.start_in == "documents" else install
         code = wintools.run_exact(self.driver, exe, line, cwd, set_env=set_env, unset_env=unset_env)
         # Whatever the launcher starts works in the folder the launcher works in: the install folder.
         support.wait_for(lambda: any(os.path.exists(os.path.join(install, name))
                                      for name in (harness.RECORD_NAME, SCRIPT_RECORD)),
                          SETTLE_SECONDS if row.started is None else START_SECONDS)
-        return code, line, install, documents, on_path, values
+        return code, line, install, documents, on_path, user, values
 
-    def check_case(self, row, code, line, install, documents, on_path, values):
+    def check_case(self, row, code, line, install, documents, on_path, user, values):
         launch = scenarios.Launch('"%s"' % row.document.format(**values), launcher=row.word,
                                   tokens=INSTALL_TOKENS, editor_args=[row.document.format(**values)])
         # Nothing is ever written or started in the document folder or the one on PATH.
         for folder in (documents, on_path):
             self.assertFalse(os.path.exists(os.path.join(folder, harness.RECORD_NAME)), "a VM ran in " + folder)
-        if row.start_in == "documents":
-            self.assertFalse(os.path.exists(os.path.join(documents, "dervo.out")), "a report beside the document")
-
-        report = self.read(os.path.join(install, "dervo.out"))
+        if row.launcher == "exact":
+            self.assertEqual(os.listdir(user.folder), [], "the exact build wrote into the user's folder")
+            report = support.read(os.path.join(install, harness.REPORT_NAME))
+        else:
+            report = self.packaged_report(user, install, documents)
         record = harness.read_record(install, wintools.UNIT_DIGITS, timeout=0)
         script = os.path.join(install, SCRIPT_RECORD)
         if row.started is None:
-            self.assertEqual(code, NO_PROCESS, line)
+            self.assertEqual(code, wintools.NO_PROCESS, line)
             self.assertEqual(report, launch.report(-1))
             self.assertIsNone(record, "a VM launcher was started")
             self.assertFalse(os.path.exists(script), "a batch file was run")
@@ -156,7 +159,7 @@ class BundledRuntimeTest(unittest.TestCase):
                 self.fail("%s ran instead of the batch file %s" % (record["module"], row.started))
             self.assertTrue(os.path.exists(script), "the batch file %s did not run" % row.started)
             # echo ends the line with a blank when the command line does.
-            self.assertEqual(self.read(script).decode("ascii").rstrip("\r\n "),
+            self.assertEqual(support.read(script).decode("ascii").rstrip("\r\n "),
                              row.started + launch.command_line()[len(row.word):].rstrip())
             return
         self.assertIsNotNone(record, "the VM launcher was not started")
@@ -166,11 +169,6 @@ class BundledRuntimeTest(unittest.TestCase):
         self.assertEqual(record["argv"], launch.vm_argv())
         self.assertIn("-Djava.library.path=.\\lib\\Win32", record["argv"])
         self.assertEqual(record["cwd"].rstrip("\\").lower(), wintools.to_windows_path(install).lower())
-
-    @staticmethod
-    def read(path):
-        with open(path, "rb") as handle:
-            return handle.read()
 
     def check_table(self, rows):
         for row, future in zip(rows, harness.run_side_by_side(self.run_case, rows)):

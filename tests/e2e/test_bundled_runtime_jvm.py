@@ -6,14 +6,18 @@ its own path. The packaged launcher lies in an install folder beside the editor'
 file and is started from a document folder; the editor (tests/e2e/editor) records the runtime that ran it
 (java.home), the file the kernel started (its command) and what it received. VM launchers planted in the
 install folder, the document folder and on PATH are links to the machine's own java: had one run, the
-editor's record would name the machine's runtime.
+editor's record would name the machine's runtime. The packaged launcher writes its report into the user's
+state folder for the product (each case has its own, through XDG_STATE_HOME), never into the install
+folder or beside the document. Launches at the same moment leave one whole report: there the stand-in VM
+(tests/programs/posix/vm_recorder.cpp) stands in for the runtime, which would only make them slow.
 
 jlink takes some ten seconds, so the runtime is made once per build folder and kept there; it is made
 again when the JDK changes.
 
 Environment, set by ctest; by hand the defaults are the POSIX preset's build (build/posix): DERVO_EXE (the
 exact launcher), DERVO_PACKAGED_EXE (the packaged one), DERVO_PACKAGED_BUILD_HEADER (its runtime folder and
-product name), DERVO_E2E_WORK (a scratch directory), DERVO_JLINK_RUNTIME (where the runtime is kept).
+product name), DERVO_TEST_PROGRAMS (vm_recorder), DERVO_E2E_WORK (a scratch directory), DERVO_JLINK_RUNTIME
+(where the runtime is kept).
 """
 
 import collections
@@ -33,6 +37,9 @@ CLASSPATH_TEXT = b"classes\r\n-Ddervo.demo=bundled\r\n-Xmx64m\r\n"
 DOCUMENT = "my document.txt"
 # Time a VM started by mistake gets to write its record before a case says none ran: a JVM's start.
 SETTLE_SECONDS = 5
+# Launches started at once, and how many times.
+SIMULTANEOUS_LAUNCHES = 8
+ROUNDS = 5
 
 # A case: the launcher ("packaged" or "exact") copied into the install folder and started in start_in
 # ("documents" or "install") with argv, where {documents} stands for the document folder; the names
@@ -92,7 +99,7 @@ def case(name, started, runtime_names=("javaw.exe",), launcher="packaged", start
     return Case(name, launcher, start_in, list(argv), runtime_names, planted, started, document, link)
 
 
-class BundledRuntimeJvmTest(unittest.TestCase):
+class BundledRuntimeJvmTest(harness.PackagedReports, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         runtime_directory, cls.product = harness.packaged_build_settings("posix")
@@ -113,14 +120,16 @@ class BundledRuntimeJvmTest(unittest.TestCase):
         subprocess.run([os.path.join(jdk_home(), "bin", "javac"), "-d", cls.classes,
                         os.path.join(EDITOR_SOURCE, "com", "morvel", "editor", "Editor.java")], check=True)
         cls.java = machine_java()
+        cls.recorder = os.path.join(support.setting("DERVO_TEST_PROGRAMS", "posix", "test-programs"), "vm_recorder")
 
     def lay_out(self, row):
-        """The case's install folder, document folder and a folder on PATH, each real (no symlinks above
-        them), so that the paths the launcher and the VM report compare as they are."""
+        """The case's install folder, document folder, a folder on PATH and the user's state folder, each
+        real (no symlinks above them), so that the paths the launcher and the VM report compare as they are."""
         root = os.path.realpath(os.path.join(self.work, row.name.replace(" ", "-")))
         install, documents, on_path = (os.path.join(root, name) for name in ("Dervo", "My Documents", "On Path"))
         for folder in (install, documents, on_path):
             os.makedirs(folder)
+        user = harness.UserFolder(os.path.join(root, "state"), self.product)
         shutil.copyfile(self.launchers[row.launcher], os.path.join(install, "dervo"))
         os.chmod(os.path.join(install, "dervo"), 0o755)
         shutil.copytree(self.classes, os.path.join(install, "classes"))
@@ -138,10 +147,10 @@ class BundledRuntimeJvmTest(unittest.TestCase):
             for folder in (install, documents, on_path):
                 for name in ("javaw.exe", "java.exe"):
                     os.symlink(self.java, os.path.join(folder, name))
-        return install, documents, on_path
+        return install, documents, on_path, user
 
     def run_case(self, row):
-        install, documents, on_path = self.lay_out(row)
+        install, documents, on_path, user = self.lay_out(row)
         argv = [argument.format(documents=documents) for argument in row.argv]
         launcher = os.path.join(install, "dervo")
         start_in = documents if row.start_in == "documents" else install
@@ -157,17 +166,22 @@ class BundledRuntimeJvmTest(unittest.TestCase):
             os.symlink(os.path.join("..", "More Links", "dervo"), os.path.join(links, "dervo"))
             os.symlink(os.path.join("..", "Dervo", "dervo"), os.path.join(more_links, "dervo"))
             launcher = os.path.relpath(os.path.join(links, "dervo"), start_in)
-        code, errors = posixtools.run_capturing_errors(launcher, argv, start_in, path=on_path)
+        code, errors = posixtools.run_capturing_errors(launcher, argv, start_in, path=on_path,
+                                                       extra_env=posixtools.user_environment(user.folder))
         # Whatever the launcher starts works in the launcher's folder, the install folder.
         record = read_editor_record(install, timeout=60 if row.started else SETTLE_SECONDS)
-        return install, documents, on_path, code, errors, record
+        return install, documents, on_path, user, code, errors, record
 
-    def check_case(self, row, install, documents, on_path, code, errors, record):
+    def check_case(self, row, install, documents, on_path, user, code, errors, record):
         for folder in (documents, on_path):
             self.assertFalse(os.path.exists(os.path.join(folder, "editor-record.txt")), "a VM ran in " + folder)
-        self.assertFalse(os.path.exists(os.path.join(documents, "dervo.out")), "a report beside the document")
-        with open(os.path.join(install, "dervo.out"), "rb") as handle:
-            report = handle.read()
+        if row.launcher == "exact":
+            self.assertEqual(os.listdir(user.folder), [], "the exact build wrote into the user's folder")
+            report = support.read(os.path.join(install, harness.REPORT_NAME))
+            self.assertFalse(os.path.exists(os.path.join(documents, harness.REPORT_NAME)),
+                             "a report beside the document")
+        else:
+            report = self.packaged_report(user, install, documents)
         word = "java" if "java" in row.argv else "javaw"
         document = row.document.format(documents=documents)
 
@@ -180,9 +194,10 @@ class BundledRuntimeJvmTest(unittest.TestCase):
             if row.launcher == "exact":
                 self.assertEqual(errors, b"", "the exact build printed something")
             else:
-                self.assertEqual(errors.decode(), '%s: The editor cannot start: its Java runtime is missing: there is '
-                                 'no %s.exe (nor %s.com) in the folder "%s" of "%s".\n\nReinstall the '
-                                 'editor.\n' % (self.product, word, word, self.runtime_directory, install))
+                self.assertEqual(errors.decode(), '%s: The editor cannot start: its Java runtime is missing.\n\n'
+                                 'Reinstall the editor, or tell its supplier.\n\nFor its supplier: there is no %s.exe '
+                                 '(nor %s.com) in the folder "%s" of "%s".\n\nThe launch report is in "%s".\n'
+                                 % (self.product, word, word, self.runtime_directory, install, user.report_path))
             return
 
         self.assertIsNotNone(record, "the editor did not run")
@@ -220,6 +235,29 @@ class BundledRuntimeJvmTest(unittest.TestCase):
         for row, future in zip(rows, harness.run_side_by_side(self.run_case, rows)):
             with self.subTest(row.name):
                 self.check_case(row, *future.result())
+
+    def test_launches_at_the_same_moment_leave_one_whole_report(self):
+        # Each launch opens a document of its own, which its report's line 5 names: the report that is left
+        # is one launch's six lines, never lines of two, and no launch's file of its own is left behind.
+        row = case("simultaneous", None, runtime_names=None, planted=False)
+        install, documents, _, user = self.lay_out(row)
+        runtime = os.path.join(install, self.runtime_directory)
+        os.makedirs(runtime)
+        shutil.copy(self.recorder, os.path.join(runtime, "javaw.exe"))
+        launcher = os.path.join(install, "dervo")
+        names = ["document %d.txt" % number for number in range(SIMULTANEOUS_LAUNCHES)]
+        for name in names:
+            support.write(os.path.join(documents, name), b"a document\n")
+        for round_number in range(ROUNDS):
+            with self.subTest(round=round_number):
+                codes = posixtools.run_together(launcher, [[launcher, name] for name in names], documents,
+                                                extra_env=posixtools.user_environment(user.folder))
+                expected = [(code, b'dervoeditorclasspath\r\n-Ddervo.demo=bundled\r\n-Xmx64m\r\n"%s/%s"\r\njavaw\r\n'
+                             % (documents.encode(), name.encode())) for code, name in zip(codes, names)]
+                # The start result is the VM's process id, of which the exit status is the low byte.
+                self.check_one_whole_report(user, expected,
+                                            lambda line, code: int(line) > 0 and int(line) & 0xFF == code,
+                                            (install, documents))
 
 
 if __name__ == "__main__":

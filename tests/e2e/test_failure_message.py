@@ -12,10 +12,13 @@ title, text, icon and buttons, and presses OK.
 Every case starts the launcher as the shell starts the program of a file association: from the document
 folder, which holds a planted classpath file and javaw.exe and is the launcher's PATH; the install folder
 holds a javaw.exe too, beside the launcher. Only runtime\\bin may hold the VM the packaged build starts.
+Each case gives the launcher a user's folder of its own (LOCALAPPDATA), where it writes its report; the
+message names that report, which the user can then open. The screenshot's case keeps the prefix's own
+user folder, as a user's box would show it.
 
 Environment: DERVO_EXE (the exact dervo.exe), DERVO_PACKAGED_EXE (the packaged one), DERVO_TEST_PROGRAMS
 (run_exact.exe, vm_recorder.exe, message_box.exe), DERVO_E2E_WORK, DERVO_BOX_WINEPREFIX, DERVO_PRODUCT_NAME
-(the title the build gives its boxes, "Dervo" unless set).
+(the title the build gives its boxes and the name of its folder in the user's, "Dervo" unless set).
 """
 
 import collections
@@ -29,10 +32,11 @@ import time
 import unittest
 
 from tests import support
-from tests.e2e import harness, wintools
+from tests.e2e import harness, scenarios, wintools
 
-NO_PROCESS = 0xFFFFFFFF
-CANNOT_START = "The editor cannot start: "
+CANNOT_START = "The editor cannot start"
+# The paragraph that ends every message that follows a report, with the report's path.
+REPORT_PARAGRAPH = re.compile(r'\n\nThe launch report is in "([^"]*)"\.$')
 IDOK = 1
 RUNTIME_DIRECTORY = "runtime\\bin"
 INSTALL_TOKENS = support.INSTALL_TOKENS
@@ -50,20 +54,6 @@ SCREEN = "1024x768"
 SCREEN_SIZE = tuple(int(side) for side in SCREEN.split("x"))
 
 PRODUCT_NAME = os.environ.get("DERVO_PRODUCT_NAME") or "Dervo"
-
-
-def read_file(path):
-    """The bytes of a file, or None when there is none."""
-    try:
-        with open(path, "rb") as handle:
-            return handle.read()
-    except FileNotFoundError:
-        return None
-
-
-def write_file(path, data):
-    with open(path, "wb") as handle:
-        handle.write(data)
 
 
 def run_quietly(arguments, environment, timeout=60):
@@ -152,7 +142,7 @@ def prepare_prefix(prefix):
     """Creates the suite's prefix on first use and makes its desktop a virtual desktop of the screen's size
     (read when the desktop starts, so it is set while no server runs)."""
     setting = '"Default"="%s"' % SCREEN
-    user_registry = read_file(os.path.join(prefix, "user.reg")) or b""
+    user_registry = support.read_or_none(os.path.join(prefix, "user.reg")) or b""
     if setting.encode() in user_registry and b"[Software\\\\Wine\\\\Explorer]" in user_registry:
         return
     session = WineSession(prefix)
@@ -180,29 +170,42 @@ def parse_box(output):
     if count == 0:
         return Box(0, None, None, None, None, [], None, False)
     buttons = [int(button, 16) for button in values["buttons"].split(",") if button]
-    return Box(count, int(values["pid"]), harness.decode_hex(values["title"], 4),
-               harness.decode_hex(values["text"], 4), values["icon"], buttons,
+    return Box(count, int(values["pid"]), harness.decode_hex(values["title"], wintools.UNIT_DIGITS),
+               harness.decode_hex(values["text"], wintools.UNIT_DIGITS), values["icon"], buttons,
                tuple(int(number) for number in values["rect"].split(",")), values.get("pressed") == "ok")
 
 
 class Layout:
-    """An install folder holding the packaged launcher, its classpath file (unless classpath is None) and
-    its runtime's javaw.exe (unless not runtime), and a javaw.exe beside the launcher; a document folder
-    with notes.dervodoc, a planted classpath file and a planted javaw.exe. document is the document as the
+    """An install folder holding the packaged launcher, its classpath file and its runtime's javaw.exe, and
+    a javaw.exe beside the launcher; a document folder with notes.dervodoc, a planted classpath file and a
+    planted javaw.exe; the user's folder user (a harness.UserFolder), which the launch names to the
+    launcher unless it is the prefix's own (own_user false). classpath is the classpath file's bytes,
+    scenarios.DIRECTORY for a folder in its place, or None for none; runtime is True for the stand-in VM,
+    the bytes of a javaw.exe that is no program, or False for none. document is the document as the
     command line gives it. windows(path) is a path as Windows names it."""
 
-    def __init__(self, install, documents, launcher, recorder, windows, classpath=INSTALL_TOKENS, runtime=True,
-                 document=DOCUMENT):
+    def __init__(self, install, documents, user, launcher, recorder, windows, classpath=INSTALL_TOKENS, runtime=True,
+                 document=DOCUMENT, own_user=True):
         self.install = install
         self.documents = documents
+        self.user = user
+        self.own_user = own_user
         self.runtime = os.path.join(install, *RUNTIME_DIRECTORY.split("\\"))
         self.windows = windows
         for folder in (install, documents):
             shutil.rmtree(folder, ignore_errors=True)
-        support.make_install_folder(install, launcher, vm=recorder, beside=True, tokens=classpath)
+        # A report left by an earlier run would pass for this one's.
+        if os.path.exists(user.report_path):
+            os.remove(user.report_path)
+        support.make_install_folder(install, launcher, vm=recorder, beside=True,
+                                    tokens=None if classpath is scenarios.DIRECTORY else classpath)
+        if classpath is scenarios.DIRECTORY:
+            os.makedirs(os.path.join(install, support.CLASSPATH_FILE))
         os.makedirs(self.runtime, exist_ok=True)
-        if not runtime:
+        if runtime is not True:
             os.remove(os.path.join(self.runtime, "javaw.exe"))
+        if isinstance(runtime, bytes):
+            support.write(os.path.join(self.runtime, "javaw.exe"), runtime)
         self.exe = os.path.join(install, "dervo.exe")
         support.plant(documents, vm=recorder)
         support.write(os.path.join(documents, DOCUMENT), b"a document\r\n")
@@ -211,12 +214,16 @@ class Layout:
     def command_line(self):
         return '"%s" "%s"' % (self.windows(self.exe), self.document)
 
+    def user_environment(self):
+        """What the launch sets in the launcher's environment to give it the user's folder."""
+        return wintools.user_environment(self.user.folder, self.windows) if self.own_user else {}
+
     def full_document(self):
         """The document made absolute against the document folder."""
         return self.windows(self.documents) + "\\" + self.document
 
     def report(self):
-        return read_file(os.path.join(self.install, "dervo.out"))
+        return self.user.report()
 
     def vm_records(self):
         """The folders in which a stand-in VM left a record."""
@@ -229,36 +236,69 @@ def launch_report(document_line, options=b"-Dfrom=install\r\n-Xmx256m"):
     return b"-1\r\ndervoeditorclasspath\r\n%s\r\n%s\r\njavaw\r\n" % (options, document_line)
 
 
-# One failure of the packaged build: how the layout differs from a good one, the document on the command
-# line, what the message must name (given the layout) and the report the run leaves in the install folder
-# (None: none at all).
-Failure = collections.namedtuple("Failure", "name layout document names report")
+def full_document_report(layout, options=b"-Dfrom=install\r\n-Xmx256m"):
+    """launch_report of the layout's document made absolute, as code page 1252 writes it."""
+    return launch_report(('"%s"' % layout.full_document()).encode("cp1252", "replace"), options)
+
+
+# One failure of the packaged build: how the layout differs from a good one (the install folder's name
+# among it, "Dervo" unless given), the document on the command line, what the message must name (given the
+# layout: texts, or patterns it must match), the report the run leaves in the user's folder (None: none
+# at all) and what the message must not hold.
+Failure = collections.namedtuple("Failure", "name layout document names report unnamed", defaults=(lambda layout: [],))
+# The bytes of a file named javaw.exe that is no program: starting it fails with error 193.
+NO_PROGRAM = b"MZ this is no program\r\n"
 
 FAILURES = [
     Failure("classpath file missing", {"classpath": None}, DOCUMENT,
-            lambda layout: ['"%s"' % layout.windows(layout.install), "dervoeditorclasspath", "missing"],
+            lambda layout: [CANNOT_START, '"%s"' % layout.windows(layout.install), "dervoeditorclasspath", "missing"],
             lambda layout: b"Error opening =classpath\r\n"),
+    # The entry of the name is there, so it is the file chosen, but it is no file that can be read.
+    Failure("classpath file that cannot be read", {"classpath": scenarios.DIRECTORY}, DOCUMENT,
+            lambda layout: [CANNOT_START, '"dervoeditorclasspath" in the folder "%s" cannot be read'
+                            % layout.windows(layout.install)],
+            lambda layout: b"Error opening =dervoeditorclasspath\r\n"),
+    # As Notepad saves it as "Unicode": the reading ends each value at its first NUL byte, and the packaged
+    # build starts nothing with what it read.
+    Failure("classpath file saved as UTF-16", {"classpath": scenarios.UTF16_TEXT}, DOCUMENT,
+            lambda layout: [CANNOT_START, '"dervoeditorclasspath"', "Unicode (UTF-16)",
+                            "Save the file as ANSI or UTF-8 text."],
+            lambda layout: full_document_report(layout, b"\r\n")),
     Failure("no runtime", {"runtime": False}, DOCUMENT,
-            lambda layout: ['"%s"' % RUNTIME_DIRECTORY, '"%s"' % layout.windows(layout.install), "javaw.exe"],
-            lambda layout: launch_report(b'"%s"' % layout.full_document().encode("cp1252"))),
+            lambda layout: [CANNOT_START, '"%s"' % RUNTIME_DIRECTORY, '"%s"' % layout.windows(layout.install),
+                            "javaw.exe"],
+            full_document_report),
+    # The system's text of error 193 has a place for the program's name, which the message fills in.
+    Failure("javaw.exe that is no program", {"runtime": NO_PROGRAM}, DOCUMENT,
+            lambda layout: [CANNOT_START, 'Java was found as "%s\\javaw.exe"' % RUNTIME_DIRECTORY,
+                            re.compile(r"\n\nFor its supplier: error 193: [^\n]*%s\\javaw\.exe"
+                                       % re.escape(RUNTIME_DIRECTORY))],
+            full_document_report, lambda layout: ["%1"]),
+    # A Java runtime finds its files through its path in the code page: it cannot start from there. The
+    # message names the folder as it is, not as the code page would write it.
+    Failure("install folder outside code page 1252", {"install": "\u00c9dition \u03a9"}, DOCUMENT,
+            lambda layout: [CANNOT_START, '"%s"' % layout.windows(layout.install), "\u03a9 (U+03A9)", "(1252)"],
+            full_document_report, lambda layout: ["?"]),
     Failure("class path over 8191 bytes", {"classpath": b"x" * 8192 + b".jar\r\n-Dfrom=install\r\n-Xmx256m\r\n"},
-            DOCUMENT, lambda layout: ["the class path", '"dervoeditorclasspath"', "8191 bytes"],
+            DOCUMENT, lambda layout: [CANNOT_START, "the class path", '"dervoeditorclasspath"', "8191 bytes"],
             # The reading stops at the token that did not fit: the options after it are not read.
-            lambda layout: launch_report(b'"%s"' % layout.full_document().encode("cp1252"), b"\r\n")),
-    # The report shows the name as the code page writes it, with its default character in place.
-    Failure("document outside code page 1252", {}, "\u041e\u0442\u0447\u0451\u0442.dervodoc",
-            lambda layout: ["U+041E", "(1252)", "the document's name"],
-            lambda layout: launch_report(('"%s"' % layout.full_document()).encode("cp1252", "replace"))),
+            lambda layout: full_document_report(layout, b"\r\n")),
+    # A document that does not exist has no short name. The report shows the name as the code page writes
+    # it, with its default character in place; the message shows it as it is, never with the look-alikes
+    # that code page 1252 has for Ł and ź.
+    Failure("document outside code page 1252", {}, "\u0141\u00f3d\u017a.dervodoc",
+            lambda layout: ['"%s"' % layout.full_document(), "\u0141 (U+0141)", "(1252)", "the document"],
+            full_document_report, lambda layout: ["L\u00f3dz", "?"]),
     # Relative, and longer than the 1999 characters a document may have once made absolute; it runs into
     # the text of the box, which breaks its lines at its blanks.
     Failure("document not made absolute", {}, "My Projects\\" * 160 + DOCUMENT,
             # A long name is shown by its first folders, so that the box fits the screen.
-            lambda layout: ['"' + "My Projects\\" * 10 + '..."', "full path", "1999 characters"],
+            lambda layout: ['"' + "My Projects\\" * 10 + '..."', "path is longer than 1997 characters"],
             lambda layout: None),
 ]
 
 
-class PackagedRunCase(unittest.TestCase):
+class PackagedRunCase(harness.PackagedReports, unittest.TestCase):
     """What the suite's classes share: the programs, the work folder and running them in a session."""
 
     session = None
@@ -273,8 +313,12 @@ class PackagedRunCase(unittest.TestCase):
         cls.box_reader = wintools.test_program("message_box.exe")
         cls.prefix = support.setting("DERVO_BOX_WINEPREFIX", "windows", "message-box-wineprefix")
         cls.work = os.path.join(support.setting("DERVO_E2E_WORK", "windows", "e2e-failure-message"), cls.__name__)
-        shutil.rmtree(cls.work, ignore_errors=True)
-        os.makedirs(cls.work)
+        # The cases' folders lie on the prefix's drive C:, where their paths are as short as a user's, and
+        # the same wherever the build is: a message shows a longer name by its first folders only.
+        cls.cases = os.path.join(cls.prefix, "drive_c", "cases", cls.__name__)
+        for folder in (cls.work, cls.cases):
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
         prepare_prefix(cls.prefix)
 
     def windows(self, path):
@@ -285,28 +329,29 @@ class PackagedRunCase(unittest.TestCase):
         return wintools.to_windows_path(path)
 
     def layout(self, failure_or_name, **settings):
-        """A Layout under the work folder, named after the failure it shows or the name given."""
+        """A Layout in a folder of the cases, named after the failure it shows or the name given."""
         if isinstance(failure_or_name, Failure):
             name = failure_or_name.name
             settings = dict(failure_or_name.layout, document=failure_or_name.document)
         else:
             name = failure_or_name
-        root = os.path.join(self.work, name.replace(" ", "-"))
-        return Layout(os.path.join(root, "Program Files", "Dervo"), os.path.join(root, "My Documents"),
+        root = os.path.join(self.cases, name.replace(" ", "-"))
+        install = os.path.join(root, "Program Files", settings.pop("install", "Dervo"))
+        return Layout(install, os.path.join(root, "My Documents"),
+                      harness.UserFolder(os.path.join(root, "AppData", "Local"), PRODUCT_NAME),
                       self.packaged_launcher, self.recorder, self.windows, **settings)
 
     def launch(self, layout, timeout, set_env=None):
         """Starts the launcher of layout as an association does; returns its exit code and Wine's log."""
-        environment = dict(set_env or {}, PATH=layout.windows(layout.documents))
+        environment = dict(layout.user_environment(), **(set_env or {}), PATH=layout.windows(layout.documents))
         # No application name: the program is the one the command line names, as the shell starts it.
         return wintools.run_exact_logged(self.driver, None, layout.command_line(), layout.documents,
                                          set_env=environment, timeout=timeout,
-                                         environment=self.session.environment)
+                                         environment=self.session.environment, windows=layout.windows)
 
     def check_started_nothing(self, failure, layout, code):
-        self.assertEqual(code, NO_PROCESS)
-        self.assertEqual(layout.report(), failure.report(layout))
-        self.assertIsNone(read_file(os.path.join(layout.documents, "dervo.out")), "a report beside the document")
+        self.assertEqual(code, wintools.NO_PROCESS)
+        self.assertEqual(self.packaged_report(layout.user, layout.install, layout.documents), failure.report(layout))
         # A VM that started would have had time to leave its record while the launcher ran or its box stood.
         self.assertEqual(layout.vm_records(), [], "a VM was started")
 
@@ -382,16 +427,30 @@ class VisibleFailureTest(PackagedRunCase):
             code, log = launched.result()
         return Shown(box, report, ended, answer, code, log)
 
-    def check_box(self, shown, names=()):
+    def check_box(self, shown, layout, report, names=(), unnamed=()):
         """One box of the launcher's, the product's name as its title, the error icon, OK alone, a text
-        that says the editor cannot start and names names; answered, after which the launcher ended."""
+        that names names (texts, or patterns it matches) and none of unnamed, and ends with the path of the
+        report in the user's folder of layout, which holds report (None: no report, and the text names
+        none); answered, after which the launcher ended."""
         box = shown.box
         self.assertEqual(box.count, 1, "boxes of the launcher: %d" % box.count)
         self.assertFalse(shown.ended_while_shown, "the launcher ended while its box was up")
         self.assertEqual(box.title, PRODUCT_NAME)
-        self.assertTrue(box.text.startswith(CANNOT_START), box.text)
         for name in names:
-            self.assertIn(name, box.text)
+            if isinstance(name, str):
+                self.assertIn(name, box.text)
+            else:
+                self.assertRegex(box.text, name)
+        for name in unnamed:
+            self.assertNotIn(name, box.text)
+        # The report the user is sent to is there, at the path the box gives.
+        paragraph = REPORT_PARAGRAPH.search(box.text)
+        if report is None:
+            self.assertNotIn("launch report", box.text)
+        else:
+            self.assertIsNotNone(paragraph, "the text names no report: %r" % box.text)
+            self.assertEqual(paragraph.group(1), layout.windows(layout.user.report_path))
+            self.assertEqual(support.read(wintools.to_unix_path(paragraph.group(1), self.prefix)), report)
         self.assertEqual(box.icon, "error", "the box at %r" % (box.rect,))
         self.assertEqual(box.buttons, [IDOK])
         # Whole on the screen: the user can read all of it and reach its button.
@@ -406,7 +465,7 @@ class VisibleFailureTest(PackagedRunCase):
             with self.subTest(failure.name):
                 layout = self.layout(failure)
                 shown = self.show(layout)
-                self.check_box(shown, failure.names(layout))
+                self.check_box(shown, layout, failure.report(layout), failure.names(layout), failure.unnamed(layout))
                 # The launcher waits on its box: what is there while the box stands was written before it.
                 self.assertEqual(shown.report_while_shown, failure.report(layout))
                 self.check_started_nothing(failure, layout, shown.code)
@@ -421,9 +480,9 @@ class VisibleFailureTest(PackagedRunCase):
         self.assertEqual(box.count, 0, "a box was shown: %r" % (box,))
         self.assertGreater(code, 0)
         self.assertLess(code, 0x80000000)
-        report = layout.report()
-        self.assertIsNotNone(report)
-        self.assertEqual(report.split(b"\r\n")[0], b"%d" % code)
+        self.assertEqual(self.packaged_report(layout.user, layout.install, layout.documents),
+                         b'%d\r\ndervoeditorclasspath\r\n-Dfrom=install\r\n-Xmx256m\r\n"%s"\r\njavaw\r\n'
+                         % (code, layout.full_document().encode("ascii")))
         record = harness.read_record(layout.install, wintools.UNIT_DIGITS)
         self.assertIsNotNone(record, "the runtime's javaw.exe did not run")
         self.assertEqual(record["module"].lower(), layout.windows(os.path.join(layout.runtime, "javaw.exe")).lower())
@@ -437,7 +496,7 @@ class VisibleFailureTest(PackagedRunCase):
         shutil.copyfile(self.exact_launcher, exe)
         shutil.copyfile(self.recorder, os.path.join(folder, "javaw.exe"))
         if classpath is not None:
-            write_file(os.path.join(folder, "dervoeditorclasspath"), classpath)
+            support.write(os.path.join(folder, "dervoeditorclasspath"), classpath)
         return folder, exe
 
     def exact_loads(self, name, classpath):
@@ -460,18 +519,21 @@ class VisibleFailureTest(PackagedRunCase):
         # USER32 comes with SHELL32 (CommandLineToArgvW) in both builds; what a box adds is what draws it.
         # A failing run shows that the comparison sees DLLs a build loads beyond the other's.
         _, exact_failure_dlls, _ = self.exact_loads("exact-failure", None)
-        shown = self.show(self.layout("packaged-failure", classpath=None), {"WINEDEBUG": LOADDLL})
-        self.check_box(shown)
+        layout = self.layout("packaged-failure", classpath=None)
+        shown = self.show(layout, {"WINEDEBUG": LOADDLL})
+        self.check_box(shown, layout, b"Error opening =classpath\r\n")
         self.assertNotEqual(launcher_dlls(shown.log) - exact_failure_dlls, set(),
                             "a run that showed a box loaded nothing the exact build's failing run did not")
 
     def test_screenshot_of_a_box(self):
         """The box of a runtime missing from C:\\Program Files\\Dervo, alone on the screen, read and
-        photographed: failure-message.png in the work folder (docs/images/failure-message.png is one)."""
+        photographed: failure-message.png in the work folder (docs/images/failure-message.png is one). The
+        launcher has the prefix's own user folder, as a user's would."""
         drive_c = os.path.join(self.prefix, "drive_c")
+        user = wintools.prefix_user_folder(PRODUCT_NAME, self.session.environment)
         layout = Layout(os.path.join(drive_c, "Program Files", "Dervo"),
-                        os.path.join(drive_c, "users", "Public", "Documents", "Dervo"), self.packaged_launcher,
-                        self.recorder, self.windows, runtime=False)
+                        os.path.join(drive_c, "users", "Public", "Documents", "Dervo"), user, self.packaged_launcher,
+                        self.recorder, self.windows, runtime=False, own_user=False)
         layout.document = layout.full_document()
         picture = os.path.join(self.work, "failure-message.png")
         pictured = []
@@ -489,11 +551,15 @@ class VisibleFailureTest(PackagedRunCase):
             pictured.extend(int(value) for value in described.stdout.split())
 
         shown = self.show(layout, while_shown=photograph)
-        self.check_box(shown)
+        report = launch_report(b'"%s"' % layout.document.encode("ascii"))
+        self.check_box(shown, layout, report)
         self.assertEqual(shown.box.text,
-                         CANNOT_START + 'its Java runtime is missing: there is no javaw.exe (nor javaw.com) '
-                         'in the folder "runtime\\bin" of "C:\\Program Files\\Dervo".\n\nReinstall the editor.')
-        self.assertEqual(shown.code, NO_PROCESS)
+                         'The editor cannot start: its Java runtime is missing.\n\nReinstall the editor, or tell its '
+                         'supplier.\n\nFor its supplier: there is no javaw.exe (nor javaw.com) in the folder '
+                         '"runtime\\bin" of "C:\\Program Files\\Dervo".\n\nThe launch report is in "%s".'
+                         % layout.windows(user.report_path))
+        self.assertTrue(layout.windows(user.report_path).startswith("C:\\users\\"), user.report_path)
+        self.assertEqual(shown.code, wintools.NO_PROCESS)
         self.assertEqual(layout.vm_records(), [], "a VM was started")
         left, top, right, bottom = shown.box.rect
         width, height, colours = pictured

@@ -14,13 +14,13 @@ import unittest
 from tests import support
 from tests.e2e import harness, posixtools, program_search, scenarios
 
-NO_PROCESS = 255  # -1 as the shell sees it
 # Time a VM launcher started by mistake gets to leave its record before the test says none ran.
 SETTLE_SECONDS = 0.3
 
 
 class PosixLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unittest.TestCase):
     LAUNCHER_NAME = "dervo"
+    NO_PROCESS = posixtools.NO_PROCESS
     UNIT_DIGITS = posixtools.UNIT_DIGITS
 
     @classmethod
@@ -51,12 +51,6 @@ class PosixLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unittest
         self.assertEqual(record["argv"], [a.encode("latin-1") for a in outcome.vm_argv()])
         self.assertEqual(record["cwd"], os.path.realpath(cwd).encode())
         return record
-
-    def check_not_started(self, cwd, code, outcome):
-        """Called after launch, which gave a VM started by mistake the time to leave its record."""
-        self.assertEqual(code, NO_PROCESS)
-        self.assertEqual(self.report(cwd), outcome.report(-1))
-        self.assertIsNone(harness.read_record(cwd, self.UNIT_DIGITS, timeout=0), "a VM launcher was started")
 
     def test_arguments_pass_as_bytes(self):
         # UTF-8 and other bytes above 0x7F reach the report and the VM unchanged.

@@ -20,7 +20,6 @@ import unittest
 from tests import support
 from tests.e2e import code_page_locales, harness, program_search, scenarios, wintools
 
-NO_PROCESS = 0xFFFFFFFF  # -1 as the unsigned exit code a Windows parent sees
 # Time a VM launcher started by mistake gets to leave its record before the test says none ran.
 SETTLE_SECONDS = 1.0
 
@@ -55,6 +54,7 @@ def command_line(argv):
 
 class WindowsLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unittest.TestCase):
     LAUNCHER_NAME = "dervo.exe"
+    NO_PROCESS = wintools.NO_PROCESS
     UNIT_DIGITS = wintools.UNIT_DIGITS
     path_form = staticmethod(wintools.to_windows_path)
 
@@ -95,12 +95,6 @@ class WindowsLauncherTest(harness.SharedCases, scenarios.CaseDirectories, unitte
         self.assertEqual(record["argv"], outcome.vm_argv())
         self.assertEqual(record["cwd"].rstrip("\\").lower(), wintools.to_windows_path(cwd).lower())
         return record
-
-    def check_not_started(self, cwd, code, outcome):
-        """Called after launch, which gave a VM started by mistake the time to leave its record."""
-        self.assertEqual(code, NO_PROCESS)
-        self.assertEqual(self.report(cwd), outcome.report(-1))
-        self.assertIsNone(harness.read_record(cwd, self.UNIT_DIGITS, timeout=0), "a VM launcher was started")
 
     def run_line(self, case):
         cwd = self.directory(case.files, {"javaw.exe": program_search.VM, "java.exe": program_search.VM})

@@ -2,7 +2,8 @@
 
 Two Windows programs do the work on the Windows side:
   run_exact.exe    starts a program with an exact command line, environment and current
-                   directory and reports its full 32-bit exit code;
+                   directory and reports its full 32-bit exit code (run_exact), or starts it
+                   several times at the same moment (run_exact_together);
   vm_recorder.exe  stands in for the Java VM and writes vm-record.txt describing how it was
                    started (harness.read_record reads it, with UNIT_DIGITS).
 (message_box.exe, which reads and answers a program's message box, is for test_failure_message.py.)
@@ -11,7 +12,9 @@ values that Wine's command line handling or a text file would alter (lone surrog
 line breaks) arrive intact.
 
 The caller chooses the Wine prefix (WINEPREFIX) and Wine's logging (WINEDEBUG, "-all" when
-unset) through the environment of the calling process.
+unset) through the environment of the calling process. The packaged build writes its report into the
+user's folder that LOCALAPPDATA names: user_environment gives a run a folder of its own, and
+prefix_user_folder finds the prefix's own, which a program started as the shell starts it gets.
 """
 
 import os
@@ -19,9 +22,12 @@ import subprocess
 import tempfile
 
 from tests import support
+from tests.e2e import harness
 
 # Hex digits per unit of text in the stand-in VM's record: UTF-16 code units.
 UNIT_DIGITS = 4
+# The exit code of a run that started nothing, -1, as a Windows parent sees it.
+NO_PROCESS = 0xFFFFFFFF
 
 # Time given to Wine itself (start, prefix checks) on top of the child's own timeout.
 _WINE_MARGIN_SECONDS = 60
@@ -108,15 +114,33 @@ def run_exact(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), timeout
 
 
 def run_exact_logged(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), timeout=20, environment=None,
-                     host_env=None):
+                     host_env=None, windows=to_windows_path):
     """run_exact, returning the exit code and what the Wine processes wrote to standard error meanwhile:
-    Wine's debug channels among it, the child's too when set_env gives it a WINEDEBUG of its own."""
+    Wine's debug channels among it, the child's too when set_env gives it a WINEDEBUG of its own.
+    windows(path) gives exe and cwd as Windows names them: on the Z: drive unless given."""
+    codes, stderr = _drive(driver_exe, exe, [cmdline], cwd, set_env, unset_env, timeout, environment, host_env,
+                           windows)
+    return codes[0], stderr
+
+
+def run_exact_together(driver_exe, exe, cmdlines, cwd, set_env=None, unset_env=(), timeout=20, environment=None,
+                       host_env=None):
+    """Starts exe once for each command line of cmdlines, all at the same moment: run_exact.exe creates
+    every child suspended and then lets them all go, so that their runs overlap. The other values are
+    those of run_exact. Returns the exit codes in the order of cmdlines."""
+    return _drive(driver_exe, exe, list(cmdlines), cwd, set_env, unset_env, timeout, environment, host_env,
+                  to_windows_path)[0]
+
+
+def _drive(driver_exe, exe, cmdlines, cwd, set_env, unset_env, timeout, environment, host_env, windows):
+    """Runs run_exact.exe for cmdlines; returns their exit codes and Wine's standard error."""
     arguments = ["wine", os.fspath(driver_exe),
-                 "--exe", "-" if exe is None else encode_units(to_windows_path(exe)),
-                 "--cmdline", _hex_or_dash(cmdline),
+                 "--exe", "-" if exe is None else encode_units(windows(exe)),
                  "--timeout-ms", str(max(1, int(timeout * 1000)))]
+    for cmdline in cmdlines:
+        arguments += ["--cmdline", _hex_or_dash(cmdline)]
     if cwd is not None:
-        arguments += ["--cwd", encode_units(to_windows_path(cwd))]
+        arguments += ["--cwd", encode_units(windows(cwd))]
     for name, value in (set_env or {}).items():
         _check_variable_name(name)
         arguments += ["--set-env", "%s=%s" % (name, _hex_or_dash(value))]
@@ -144,11 +168,47 @@ def run_exact_logged(driver_exe, exe, cmdline, cwd, set_env=None, unset_env=(), 
     lines = [line.strip() for line in stdout.splitlines() if line.strip()]
     details = "driver status %d\nstdout:\n%s\nstderr:\n%s" % (completed.returncode, stdout,
                                                               stderr)
-    if len(lines) != 1 or not lines[0].startswith("exit="):
-        raise AssertionError("run_exact did not report an exit code\n" + details)
+    if len(lines) != len(cmdlines) or not all(line.startswith("exit=") for line in lines):
+        raise AssertionError("run_exact did not report an exit code for each command line\n" + details)
     if completed.returncode != 0:
-        raise AssertionError("run_exact reported an exit code but failed\n" + details)
-    value = lines[0][len("exit="):]
-    if not value.isdigit() or int(value) > 0xFFFFFFFF:
+        raise AssertionError("run_exact reported exit codes but failed\n" + details)
+    values = [line[len("exit="):] for line in lines]
+    if not all(value.isdigit() and int(value) <= 0xFFFFFFFF for value in values):
         raise AssertionError("run_exact reported a malformed exit code\n" + details)
-    return int(value), stderr
+    return [int(value) for value in values], stderr
+
+
+def user_environment(folder, windows=to_windows_path):
+    """The child's environment that makes folder (a Unix path, which windows(path) names as Windows does)
+    the user's own folder for programs, where the packaged build writes its report: LOCALAPPDATA."""
+    return {"LOCALAPPDATA": windows(folder)}
+
+
+def to_unix_path(windows_path, prefix):
+    """The Unix path of a Windows path on Wine's Z: drive or on drive C: of the Wine prefix prefix."""
+    drive, _, rest = windows_path.partition(":\\")
+    parts = [part for part in rest.split("\\") if part]
+    if drive.upper() == "Z":
+        return os.path.join("/", *parts)
+    if drive.upper() == "C":
+        return os.path.join(prefix, "drive_c", *parts)
+    raise ValueError("%r is on neither drive C: nor Z:" % (windows_path,))
+
+
+def prefix_local_app_data(environment=None):
+    """The user's own folder for programs (LOCALAPPDATA), as Windows names it, that the Wine prefix of
+    environment (wine_environment() when None) gives its programs: what a program started as the shell
+    starts it sees, with no environment of a test's own. to_unix_path finds it in the prefix."""
+    environment = wine_environment() if environment is None else environment
+    with tempfile.TemporaryFile() as out:
+        subprocess.run(["wine", "cmd", "/c", "echo", "%LOCALAPPDATA%"], stdin=subprocess.DEVNULL, stdout=out,
+                       stderr=subprocess.DEVNULL, env=environment, timeout=_WINE_MARGIN_SECONDS, check=True)
+        out.seek(0)
+        return out.read().decode("ascii").strip()
+
+
+def prefix_user_folder(product, environment=None):
+    """The user's folder (a harness.UserFolder for product) that the Wine prefix of environment
+    (wine_environment() when None) gives its programs: see prefix_local_app_data."""
+    environment = wine_environment() if environment is None else environment
+    return harness.UserFolder(to_unix_path(prefix_local_app_data(environment), environment["WINEPREFIX"]), product)

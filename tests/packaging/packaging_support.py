@@ -15,7 +15,7 @@ def program(name):
 
 def read_vm_arguments(directory, timeout=harness.RECORD_TIMEOUT):
     """The argument vector the stand-in VM recorded in directory, or None when it left no record."""
-    record = harness.read_record(directory, 4, timeout)
+    record = harness.read_record(directory, wintools.UNIT_DIGITS, timeout)
     return None if record is None else record["argv"]
 
 

@@ -7,10 +7,12 @@ Documents are opened with `wine start`, which goes through the shell's associati
 the program in the document's folder, which holds a planted classpath file and javaw.exe:
 - the default build uses them (why the guide says not to associate it), or, without them, writes
   "Error opening =classpath" there;
-- the packaged build uses only the install folder's files and its bundled runtime (runtime\\bin) and
-  hands over the absolute document, as the stand-in VM's record shows.
+- the packaged build uses only the install folder's files and its bundled runtime (runtime\\bin), hands
+  over the absolute document and writes its report into the user's own folder for the product: as `wine
+  start` gives the launcher the prefix's environment, that is the prefix's LocalAppData\\<product>.
 
-Environment: DERVO_EXE (the exact dervo.exe), DERVO_PACKAGED_EXE (the packaged one), DERVO_SOURCE_DIR,
+Environment: DERVO_EXE (the exact dervo.exe), DERVO_PACKAGED_EXE (the packaged one),
+DERVO_PACKAGED_BUILD_HEADER (its product name), DERVO_SOURCE_DIR,
 DERVO_TEST_PROGRAMS (vm_recorder.exe), DERVO_PACKAGING_WORK, WINEPREFIX.
 """
 
@@ -160,7 +162,17 @@ class AssociationRecipeTest(unittest.TestCase):
     def test_packaged_build_uses_only_the_install_folder(self):
         self.install(self.packaged_launcher)
         folder, document = self.documents("own-folder", planted=True)
+        product = packaging_support.harness.packaged_build_settings("windows")[1]
+        user = packaging_support.wintools.prefix_user_folder(product)
+        if os.path.exists(user.report_path):
+            os.remove(user.report_path)
         self.open_document(document)
+        self.assertTrue(wait_for_report(user.report_path), "no report in the user's folder")
+        self.assertEqual(user.leftovers(), [])
+        self.assertFalse(os.path.exists(os.path.join(INSTALL, "dervo.out")), "a report in the install folder")
+        report = read(user.report_path).split(b"\r\n")
+        self.assertEqual(report[1:], [b"dervoeditorclasspath", b"-Dfrom=install", b"-Xmx256m",
+                                      b'"' + windows_path(document).encode() + b'"', b"javaw", b""])
         record = packaging_support.harness.read_record(INSTALL, 4)
         self.assertIsNotNone(record, "the bundled runtime's javaw.exe did not run")
         self.assertEqual(record["module"].lower(), (INSTALL_WINDOWS + "\\runtime\\bin\\javaw.exe").lower())

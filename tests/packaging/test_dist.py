@@ -21,7 +21,7 @@ import zipfile
 import pefile
 
 from tests import support
-from tests.e2e import wintools
+from tests.e2e import harness, wintools
 from tests.packaging import packaging_support
 from tests.support import read
 
@@ -216,7 +216,10 @@ class DistTest(unittest.TestCase):
     def test_unpacked_bundle_starts_the_editor_with_the_example_classpath(self):
         # The guide's recipe: unpack, rename the example to dervoeditorclasspath, and put the VM launcher
         # where each build looks for it: beside the exact build, in the runtime folder of the packaged one.
+        # The exact build writes its report where it works, the packaged one in the user's folder.
         tokens = read(os.path.join(SOURCE, "docs", "dervoeditorclasspath.example")).decode("ascii").split()
+        product = harness.read_packaged_build_header(
+            os.path.join(BUILD, "generated", "launcher", "entry", "packaged_build.h"))[1]
         for folder, vm_place in ((self.folder, ""), (self.folder + "-packaged", os.path.join("runtime", "bin"))):
             with self.subTest(folder):
                 install = os.path.join(WORK, "Program Files " + folder)
@@ -229,11 +232,16 @@ class DistTest(unittest.TestCase):
                 os.makedirs(os.path.join(unpacked, vm_place), exist_ok=True)
                 shutil.copyfile(packaging_support.program("vm_recorder.exe"),
                                 os.path.join(unpacked, vm_place, "javaw.exe"))
+                user = harness.UserFolder(os.path.join(WORK, "User " + folder), product)
                 code = wintools.run_exact(packaging_support.program("run_exact.exe"),
                                           os.path.join(unpacked, "dervo.exe"), "dervo.exe", unpacked,
-                                          unset_env=("PATH",))
+                                          set_env=wintools.user_environment(user.folder), unset_env=("PATH",))
                 self.assertGreater(code, 0)
                 self.assertLess(code, 0x80000000)
+                packaged = vm_place != ""
+                report = read(user.report_path if packaged else os.path.join(unpacked, harness.REPORT_NAME))
+                self.assertEqual(report.split(b"\r\n")[:2], [b"%d" % code, b"dervoeditorclasspath"])
+                self.assertEqual(os.path.exists(os.path.join(unpacked, harness.REPORT_NAME)), not packaged)
                 argv = packaging_support.read_vm_arguments(unpacked)
                 self.assertIsNotNone(argv, "the stand-in VM was not started")
                 self.assertEqual(argv, ["javaw", "-cp", tokens[0], "-Djava.library.path=.\\lib\\Win32", tokens[1],

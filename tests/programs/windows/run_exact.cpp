@@ -1,5 +1,6 @@
-// run_exact: starts one program with an exact command line, environment and current directory,
-// waits for it and reports its full 32-bit exit code.
+// run_exact: starts a program with an exact command line, environment and current directory, waits
+// for it and reports its full 32-bit exit code; or starts it several times at once, each with a
+// command line of its own.
 //
 // Wine rewrites the command line of a program started from a Unix shell and the shell sees only
 // the low bits of an exit code, so end-to-end tests start the program under test through this
@@ -9,15 +10,19 @@
 // Options (ASCII only; "--opt VALUE" and "--opt=VALUE" are both accepted):
 //   --exe HEX            program to start (lpApplicationName); "-" passes NULL so that the system
 //                        takes the program from the command line
-//   --cmdline HEX        lpCommandLine; "-" or an empty value means the empty string
+//   --cmdline HEX        lpCommandLine; "-" or an empty value means the empty string. Given more than
+//                        once, the program is started once for each, all of them created suspended
+//                        and then let go together, so that their runs overlap as closely as the
+//                        system allows
 //   --cwd HEX            lpCurrentDirectory; without it the child gets the driver's directory
 //   --set-env NAME=HEX   sets or replaces NAME ("NAME=" or "NAME=-" gives an empty value)
 //   --unset-env NAME     removes NAME
 //   --timeout-ms N       how long to wait for the child (default 20000)
 // Environment edits apply in order and match names case-insensitively.
 //
-// Standard output receives exactly one line: "exit=<code>", "error=create <GetLastError>",
-// "error=wait <GetLastError>", "error=timeout" (the child is then terminated) or "error=usage".
+// Standard output receives one line for each command line, in their order: "exit=<code>",
+// "error=create <GetLastError>", "error=wait <GetLastError>" or "error=timeout" (the child is then
+// terminated); or the one line "error=usage".
 // Diagnostics go to standard error.
 
 #include <windows.h>
@@ -57,8 +62,7 @@ struct Request {
   bool haveExe = false;
   bool exeIsNull = false;
   std::wstring exe;
-  bool haveCmdline = false;
-  std::wstring cmdline;
+  std::vector<std::wstring> cmdlines;  // one child each, in order
   bool haveCwd = false;
   std::wstring cwd;
   std::vector<EnvironmentEdit> edits;
@@ -119,10 +123,11 @@ bool ApplyOption(const std::string& option, const char* value, Request* request)
     return true;
   }
   if (option == "--cmdline") {
-    request->haveCmdline = true;
-    if (!DecodeUnits(value, &request->cmdline)) {
+    std::wstring cmdline;
+    if (!DecodeUnits(value, &cmdline)) {
       return Refuse("bad hex for --cmdline");
     }
+    request->cmdlines.push_back(std::move(cmdline));
     return true;
   }
   if (option == "--cwd") {
@@ -162,7 +167,7 @@ bool ApplyOption(const std::string& option, const char* value, Request* request)
 }
 
 // Fills *request from the driver's arguments. False (with a message on stderr) on any unknown,
-// missing or malformed option, or a second --exe, --cmdline or --cwd.
+// missing or malformed option, or a second --exe or --cwd.
 bool ParseArguments(int argc, char** argv, Request* request) {
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
@@ -176,12 +181,11 @@ bool ParseArguments(int argc, char** argv, Request* request) {
     } else {
       return Refuse("a value is missing after ", option.c_str());
     }
-    bool seen = (option == "--exe" && request->haveExe) || (option == "--cmdline" && request->haveCmdline) ||
-                (option == "--cwd" && request->haveCwd);
+    bool seen = (option == "--exe" && request->haveExe) || (option == "--cwd" && request->haveCwd);
     if (seen) return Refuse("given twice: ", option.c_str());
     if (!ApplyOption(option, value, request)) return false;
   }
-  if (!request->haveExe || !request->haveCmdline) {
+  if (!request->haveExe || request->cmdlines.empty()) {
     return Refuse("--exe and --cmdline are required");
   }
   return true;
@@ -233,45 +237,82 @@ std::vector<wchar_t> BuildEnvironmentBlock(const std::vector<EnvironmentEdit>& e
   return block;
 }
 
-// Starts the requested program, waits for it and prints the one result line. Returns the
-// driver's exit status.
-int Run(const Request& request) {
-  std::vector<wchar_t> environment = BuildEnvironmentBlock(request.edits);
-  // CreateProcessW may write into the command line, so it gets its own NUL-terminated copy.
-  std::vector<wchar_t> commandLine(request.cmdline.begin(), request.cmdline.end());
-  commandLine.push_back(L'\0');
+// One child of the driver: its process, once created, and the line that reports it.
+struct Child {
+  HANDLE process = nullptr;  // null when it could not be created
+  HANDLE thread = nullptr;   // its first thread while it waits, suspended, to be let go
+  char line[64] = {};        // every result line fits, so snprintf's count is not needed
+  int status = kSuccess;     // the driver's exit status as far as this child goes
+};
 
+// Creates the child of one command line, suspended when it is to be let go with others.
+void Create(const Request& request, const std::wstring& cmdline, std::vector<wchar_t>& environment, bool suspended,
+            Child* child) {
+  // CreateProcessW may write into the command line, so it gets its own NUL-terminated copy.
+  std::vector<wchar_t> commandLine(cmdline.begin(), cmdline.end());
+  commandLine.push_back(L'\0');
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  BOOL created = CreateProcessW(request.exeIsNull ? nullptr : request.exe.c_str(), commandLine.data(), nullptr, nullptr,
-                                FALSE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                request.haveCwd ? request.cwd.c_str() : nullptr, &startup, &process);
+  const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (suspended ? CREATE_SUSPENDED : 0);
+  BOOL created =
+      CreateProcessW(request.exeIsNull ? nullptr : request.exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                     flags, environment.data(), request.haveCwd ? request.cwd.c_str() : nullptr, &startup, &process);
   if (!created) {
-    char line[64];
-    (void)std::snprintf(line, sizeof(line), "error=create %lu", static_cast<unsigned long>(GetLastError()));
-    PrintResult(line);
-    return kCreateFailed;
+    (void)std::snprintf(child->line, sizeof(child->line), "error=create %lu",
+                        static_cast<unsigned long>(GetLastError()));
+    child->status = kCreateFailed;
+    return;
+  }
+  child->process = process.hProcess;
+  if (suspended) {
+    child->thread = process.hThread;
+    return;
   }
   CloseHandle(process.hThread);
+}
 
-  int status = kSuccess;
-  char line[64];  // every result line fits, so snprintf's count is not needed
-  DWORD waited = WaitForSingleObject(process.hProcess, request.timeoutMs);
+// Waits for a created child until deadline (GetTickCount64) and fills its line with the outcome.
+void Wait(ULONGLONG deadline, Child* child) {
+  const ULONGLONG now = GetTickCount64();
+  const DWORD remaining = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+  DWORD waited = WaitForSingleObject(child->process, remaining);
   DWORD exitCode = 0;
   if (waited == WAIT_TIMEOUT) {
-    TerminateProcess(process.hProcess, 1);
-    WaitForSingleObject(process.hProcess, 5000);
-    (void)std::snprintf(line, sizeof(line), "error=timeout");
-    status = kTimedOut;
-  } else if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(process.hProcess, &exitCode)) {
-    (void)std::snprintf(line, sizeof(line), "error=wait %lu", static_cast<unsigned long>(GetLastError()));
-    status = kWaitFailed;
+    TerminateProcess(child->process, 1);
+    WaitForSingleObject(child->process, 5000);
+    (void)std::snprintf(child->line, sizeof(child->line), "error=timeout");
+    child->status = kTimedOut;
+  } else if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(child->process, &exitCode)) {
+    (void)std::snprintf(child->line, sizeof(child->line), "error=wait %lu", static_cast<unsigned long>(GetLastError()));
+    child->status = kWaitFailed;
   } else {
-    (void)std::snprintf(line, sizeof(line), "exit=%lu", static_cast<unsigned long>(exitCode));
+    (void)std::snprintf(child->line, sizeof(child->line), "exit=%lu", static_cast<unsigned long>(exitCode));
   }
-  CloseHandle(process.hProcess);
-  PrintResult(line);
+  CloseHandle(child->process);
+}
+
+// Starts the requested program once for each command line, waits for every child and prints their
+// result lines. Returns the driver's exit status: that of the first child that gave no exit code.
+int Run(const Request& request) {
+  std::vector<wchar_t> environment = BuildEnvironmentBlock(request.edits);
+  const bool together = request.cmdlines.size() > 1;
+  std::vector<Child> children(request.cmdlines.size());
+  for (size_t i = 0; i < children.size(); ++i)
+    Create(request, request.cmdlines[i], environment, together, &children[i]);
+  // The slow part of a start, making the process, is done for all of them before any runs.
+  for (Child& child : children) {
+    if (child.thread == nullptr) continue;
+    ResumeThread(child.thread);
+    CloseHandle(child.thread);
+  }
+  const ULONGLONG deadline = GetTickCount64() + request.timeoutMs;
+  int status = kSuccess;
+  for (Child& child : children) {
+    if (child.process != nullptr) Wait(deadline, &child);
+    PrintResult(child.line);
+    if (status == kSuccess) status = child.status;
+  }
   return status;
 }
 
