@@ -120,6 +120,17 @@ TEST(PackagedRun, WritesItsReportWholeOrNotAtAll) {
   }
 }
 
+TEST(PackagedRun, NamesItsReportWholeHoweverLongItsPath) {
+  // Names in a message are shown by their first folders when long; the report's path never is, or the
+  // user could not find it (a redirected profile on a share can be long).
+  FakeWorld world;
+  world.userFolder = "\\\\server\\profiles\\" + std::string(150, 'u') + "\\AppData\\Local";
+  EXPECT_EQ(RunLauncher(world.platform(), Packaged(world)), kNoProcess);
+  ASSERT_EQ(world.messages.size(), 1u);
+  const std::string& text = world.messages[0].text;
+  EXPECT_EQ(text.substr(text.size() - ReportParagraph(world).size()), ReportParagraph(world));
+}
+
 TEST(PackagedRun, StartsAndWritesNothingWhenItsOwnFolderCannotBeEntered) {
   const struct {
     const char* name;
