@@ -743,7 +743,8 @@ bool WriteReport(const PackagedPlatform& packaged, const Platform& platform, con
 }
 
 TEST_F(PosixPlatformTest, TheReportGoesIntoTheUsersStateFolderWhole) {
-  const std::string saved = getenv("HOME") != nullptr ? getenv("HOME") : "";
+  const char* savedHome = getenv("HOME");
+  const std::string saved = savedHome != nullptr ? savedHome : "";
   const std::string state = (directory_ / "state").string();
   const std::string home = (directory_ / "home").string();
   std::filesystem::create_directory(home);

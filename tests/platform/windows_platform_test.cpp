@@ -634,42 +634,42 @@ TEST_F(WindowsPlatformTest, NarrowingInEachCodePageNeverChangesAName) {
   // cannot hold is reported, never replaced by a look-alike (U+0141 would best-fit to L in 1252), and a
   // text cut to fit is cut between characters.
   const struct {
-    unsigned codePage;
     std::wstring element;
-    size_t capacity;
-    Narrowed result;
     std::string target;
+    size_t capacity;
+    unsigned codePage;
+    Narrowed result;
     uint32_t character;
   } cases[] = {
-      {1252, L"caf\u00E9", 16, Narrowed::kWhole, "caf\xE9", 0},
-      {1252, L"caf\u00E9", 5, Narrowed::kWhole, "caf\xE9", 0},
-      {1252, L"caf\u00E9", 4, Narrowed::kCut, "caf", 0},
-      {1252, L"\u0141\u00F3d\u017A", 16, Narrowed::kUnrepresentable,
+      {L"caf\u00E9", "caf\xE9", 16, 1252, Narrowed::kWhole, 0},
+      {L"caf\u00E9", "caf\xE9", 5, 1252, Narrowed::kWhole, 0},
+      {L"caf\u00E9", "caf", 4, 1252, Narrowed::kCut, 0},
+      {L"\u0141\u00F3d\u017A",
        "?\xF3"
        "d?",
-       0x141},
+       16, 1252, Narrowed::kUnrepresentable, 0x141},
       // The default character for each unit of the pair, as Windows writes it.
-      {1252, L"a\U0001F600", 16, Narrowed::kUnrepresentable, "a??", 0x1F600},
-      {932, L"\u8868\u8868", 16, Narrowed::kWhole, "\x95\x5C\x95\x5C", 0},
+      {L"a\U0001F600", "a??", 16, 1252, Narrowed::kUnrepresentable, 0x1F600},
+      {L"\u8868\u8868", "\x95\x5C\x95\x5C", 16, 932, Narrowed::kWhole, 0},
       // Room for three bytes: the second character would be cut in half, so it is left out.
-      {932, L"\u8868\u8868", 4, Narrowed::kCut, "\x95\x5C", 0},
-      {932, L"a\u8868", 3, Narrowed::kCut, "a", 0},
-      {932, L"\u00E9", 16, Narrowed::kUnrepresentable, "?", 0xE9},
-      {65001, L"\u00C9dition \u03A9", 16, Narrowed::kWhole,
+      {L"\u8868\u8868", "\x95\x5C", 4, 932, Narrowed::kCut, 0},
+      {L"a\u8868", "a", 3, 932, Narrowed::kCut, 0},
+      {L"\u00E9", "?", 16, 932, Narrowed::kUnrepresentable, 0xE9},
+      {L"\u00C9dition \u03A9",
        "\xC3\x89"
        "dition \xCE\xA9",
-       0},
-      {65001, L"\u00C9dition \u03A9", 11, Narrowed::kCut,
+       16, 65001, Narrowed::kWhole, 0},
+      {L"\u00C9dition \u03A9",
        "\xC3\x89"
        "dition ",
-       0},
-      {65001, L"\U0001F600", 5, Narrowed::kWhole, "\xF0\x9F\x98\x80", 0},
-      {65001, L"\U0001F600", 4, Narrowed::kCut, "", 0},
+       11, 65001, Narrowed::kCut, 0},
+      {L"\U0001F600", "\xF0\x9F\x98\x80", 5, 65001, Narrowed::kWhole, 0},
+      {L"\U0001F600", "", 4, 65001, Narrowed::kCut, 0},
       // A lone surrogate is no character: UTF-8 holds every character but that.
-      {65001, std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"b", 16, Narrowed::kUnrepresentable,
+      {std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"b",
        "a\xEF\xBF\xBD"
        "b",
-       0xD800},
+       16, 65001, Narrowed::kUnrepresentable, 0xD800},
   };
   std::vector<char> scratch(kConversionCapacity);
   for (const auto& test : cases) {

@@ -254,7 +254,7 @@ struct FakeOperations {
       uint32_t character = 0xFFFD;
       for (const auto& [unit, bytes] : world.codePageCharacters) {
         if (strncmp(byte, bytes.c_str(), bytes.size()) == 0) {
-          character = static_cast<uint32_t>(unit);
+          character = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(unit));
           length = bytes.size();
           break;
         }

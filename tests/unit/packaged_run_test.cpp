@@ -81,21 +81,21 @@ TEST(PackagedRun, WritesItsReportWholeOrNotAtAll) {
   const std::string old = "1\r\nold\r\nsix\r\nline\r\nreport\r\njavaw\r\n";
   const struct {
     const char* name;
-    bool failCreate;
     std::optional<size_t> failWriteAfter;
-    bool failPublish;
     std::string report;  // in place afterwards
     Calls calls;         // of the report
+    bool failCreate;
+    bool failPublish;
   } cases[] = {
       {"whole",
-       false,
        {},
-       false,
        "-1\r\nclasspath\r\no1\r\no2\r\n\r\njavaw\r\n",
-       {"create report Dervo", "publish report"}},
-      {"cannot be created", true, {}, false, old, {"create report Dervo"}},
-      {"a write fails", false, 10, false, old, {"create report Dervo", "discard report"}},
-      {"cannot be put in place", false, {}, true, old, {"create report Dervo", "discard report"}},
+       {"create report Dervo", "publish report"},
+       false,
+       false},
+      {"cannot be created", {}, old, {"create report Dervo"}, true, false},
+      {"a write fails", 10, old, {"create report Dervo", "discard report"}, false, false},
+      {"cannot be put in place", {}, old, {"create report Dervo", "discard report"}, false, true},
   };
   for (const auto& test : cases) {
     FakeWorld world;
@@ -386,153 +386,153 @@ TEST(PackagedRun, SaysWhyNothingStartedAfterTheReport) {
   enum Entry { kNone, kFile, kFolder };
   const struct {
     const char* name;
+    const char* runtimeDirectory;
     std::vector<std::wstring> arguments;
     std::string classpathFile;  // in the install folder
-    Entry entry;                // what it is
     std::string tokens;
-    const char* runtimeDirectory;
+    std::string message;  // before the report's paragraph
+    Entry entry;          // what the classpath file is
     bool vmPresent;
     bool startFails;
-    std::string message;  // before the report's paragraph
   } cases[] = {
       {"no classpath file",
+       "runtime\\bin",
        {L"dervo"},
        "",
-       kNone,
        "",
-       "runtime\\bin",
-       true,
-       false,
        "The editor cannot start: its classpath file (dervoeditorclasspath or classpath) is missing in the folder "
-       "\"C:\\Program Files\\Dervo\".\n\nReinstall the editor."},
+       "\"C:\\Program Files\\Dervo\".\n\nReinstall the editor.",
+       kNone,
+       true,
+       false},
       // An entry of the preferred name exists, or it would not have been chosen: it cannot be read.
       {"the preferred classpath file cannot be read",
+       "runtime\\bin",
        {L"dervo"},
        "dervoeditorclasspath",
-       kFolder,
        "",
-       "runtime\\bin",
-       true,
-       false,
        "The editor cannot start: its classpath file \"dervoeditorclasspath\" in the folder \"C:\\Program "
        "Files\\Dervo\" cannot be read.\n\nClose any program that uses this file, then start the editor again. If "
-       "this happens again, reinstall the editor."},
+       "this happens again, reinstall the editor.",
+       kFolder,
+       true,
+       false},
       {"the second default cannot be read",
+       "runtime\\bin",
        {L"dervo"},
        "classpath",
-       kFolder,
        "",
-       "runtime\\bin",
-       true,
-       false,
        "The editor cannot start: its classpath file \"classpath\" in the folder \"C:\\Program Files\\Dervo\" cannot "
        "be read.\n\nClose any program that uses this file, then start the editor again. If this happens again, "
-       "reinstall the editor."},
+       "reinstall the editor.",
+       kFolder,
+       true,
+       false},
       {"a named classpath file that does not exist",
+       "runtime\\bin",
        {L"dervo", L"-cp", L"my.cp"},
        "",
-       kNone,
        "",
-       "runtime\\bin",
-       true,
-       false,
        "The classpath file \"my.cp\" named on the command line does not exist in the folder \"C:\\Program "
-       "Files\\Dervo\".\n\nName a classpath file that exists, or leave the name out."},
+       "Files\\Dervo\".\n\nName a classpath file that exists, or leave the name out.",
+       kNone,
+       true,
+       false},
       {"a named classpath file that cannot be read",
+       "runtime\\bin",
        {L"dervo", L"-cp", L"my.cp"},
        "my.cp",
-       kFolder,
        "",
-       "runtime\\bin",
-       true,
-       false,
        "The classpath file \"my.cp\" named on the command line cannot be read in the folder \"C:\\Program "
-       "Files\\Dervo\".\n\nClose any program that uses this file, then try again, or name another file."},
+       "Files\\Dervo\".\n\nClose any program that uses this file, then try again, or name another file.",
+       kFolder,
+       true,
+       false},
       {"an empty classpath file name",
+       "runtime\\bin",
        {L"dervo", L"-cp"},
        "",
-       kNone,
        "",
-       "runtime\\bin",
+       "The command line names a classpath file with an empty name.\n\nName the file after -cp, or leave -cp out.",
+       kNone,
        true,
-       false,
-       "The command line names a classpath file with an empty name.\n\nName the file after -cp, or leave -cp out."},
+       false},
       {"a classpath file name too long",
+       "runtime\\bin",
        {L"dervo", L"-cp", std::wstring(kClasspathFileCapacity, L'f')},
        "",
-       kNone,
        "",
-       "runtime\\bin",
-       true,
-       false,
        "The classpath file name given on the command line is longer than 999 bytes.\n\nGive the classpath file a "
-       "shorter name or path."},
+       "shorter name or path.",
+       kNone,
+       true,
+       false},
       {"a token too long",
+       "runtime\\bin",
        {L"dervo"},
        "dervoeditorclasspath",
-       kFile,
        "cp " + tooLong,
-       "runtime\\bin",
-       true,
-       false,
        "The editor cannot start: its classpath file \"dervoeditorclasspath\" holds a value that is too long.\n\n"
        "Reinstall the editor, or tell its supplier.\n\nFor its supplier: the first VM option in "
-       "\"dervoeditorclasspath\" is longer than 8191 bytes."},
+       "\"dervoeditorclasspath\" is longer than 8191 bytes.",
+       kFile,
+       true,
+       false},
       // Its 1998 characters can be made absolute, but not quoted within the 1999 bytes of the field.
       {"a document too long",
+       "runtime\\bin",
        {L"dervo", L"C:\\docs\\" + std::wstring(kDocumentArgCapacity - 10, L'd')},
        "dervoeditorclasspath",
-       kFile,
        "",
-       "runtime\\bin",
-       true,
-       false,
        "The document \"C:\\docs\\...\" cannot be opened: its path is longer than 1997 characters.\n\nMove the "
-       "document to a folder with a shorter path, or give it a shorter name."},
+       "document to a folder with a shorter path, or give it a shorter name.",
+       kFile,
+       true,
+       false},
       {"a character the code page cannot hold",
+       "runtime\\bin",
        {L"dervo", L"C:\\\u041E.txt"},
        "dervoeditorclasspath",
-       kFile,
        "",
-       "runtime\\bin",
-       true,
-       false,
        "The name of the document, \"C:\\\u041E.txt\", holds the character \u041E (U+041E), which this computer's "
        "code page (1252) cannot hold, and the file has no short name that the code page can hold.\n\nRename the "
-       "file or its folder without that character, then try again."},
+       "file or its folder without that character, then try again.",
+       kFile,
+       true,
+       false},
       {"no runtime",
+       "runtime\\bin",
        {L"dervo"},
        "dervoeditorclasspath",
-       kFile,
        "",
-       "runtime\\bin",
-       false,
-       false,
        "The editor cannot start: its Java runtime is missing.\n\nReinstall the editor, or tell its supplier.\n\nFor "
        "its supplier: there is no javaw.exe (nor javaw.com) in the folder \"runtime\\bin\" of \"C:\\Program "
-       "Files\\Dervo\"."},
+       "Files\\Dervo\".",
+       kFile,
+       false,
+       false},
       {"no Java on PATH",
+       "",
        {L"dervo", L"d", L"x", L"java"},
        "dervoeditorclasspath",
-       kFile,
        "",
-       "",
-       false,
-       false,
        "The editor cannot start: no Java was found. There is no java.exe (nor .com, .bat or .cmd) in the folder "
-       "\"C:\\Program Files\\Dervo\" or along PATH.\n\nInstall Java, or add its folder to PATH."},
+       "\"C:\\Program Files\\Dervo\" or along PATH.\n\nInstall Java, or add its folder to PATH.",
+       kFile,
+       false,
+       false},
       // The system's text names the program where it has a place for a name.
       {"a VM launcher that does not start",
+       "runtime\\bin",
        {L"dervo"},
        "dervoeditorclasspath",
-       kFile,
        "",
-       "runtime\\bin",
-       true,
-       true,
        "The editor cannot start: Java was found as \"runtime\\bin\\javaw.exe\", but it could not be started.\n\n"
        "Reinstall the editor, or tell its supplier.\n\nFor its supplier: error 193: runtime\\bin\\javaw.exe is not a "
-       "valid application."},
+       "valid application.",
+       kFile,
+       true,
+       true},
   };
   for (const auto& test : cases) {
     FakeWorld world;
