@@ -1,4 +1,5 @@
-// The launcher's operations on Windows, in the single-byte (ANSI) forms of the system calls.
+// The Windows operations that both executables share (windows_operations.h), in the single-byte (ANSI)
+// forms of the system calls.
 #include <windows.h>
 
 #include <cstring>
