@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "platform/platform.h"
+#include "platform/windows/command_line_splitting.h"
 
 // The longest value an environment variable can have is 32767 UTF-16 units; in a double-byte code page
 // each may take two bytes.
@@ -40,9 +41,14 @@ struct WindowsPlatformState {
   bool reportPublished;                               // this run's report is in place
   wchar_t messageText[kMessageTextCapacity];          // the failure message, widened
   wchar_t messageTitle[kMessageTitleCapacity];        // its title, widened
+  // The packaged build's argument vector, which it splits itself; last, so that the exact build, which
+  // never touches them, keeps every other field where it was.
+  wchar_t argumentText[kSplitTextCapacity];          // the elements' texts, one after another
+  wchar_t* argumentElements[kSplitElementCapacity];  // pointers to them, and a closing null
 };
 
-// The table of the Windows operations, acting on state, which must outlive every use of the table.
+// The table of the Windows operations, acting on state, which must outlive every use of the table. Each
+// executable has its own: the file the build picks for it defines this (see windows_operations.h).
 [[nodiscard]] Platform WindowsPlatform(WindowsPlatformState& state);
 
 // The packaged build's operations on Windows, each named like the entry of the table it fills. Declared

@@ -516,8 +516,9 @@ class VisibleFailureTest(PackagedRunCase):
         self.assertLess(packaged_code, 0x80000000)
         self.assertIsNotNone(harness.read_record(layout.install, wintools.UNIT_DIGITS), "the packaged build started no VM")
         self.assertEqual(packaged_dlls - exact_dlls, set(), "loaded by the packaged build only")
-        # USER32 comes with SHELL32 (CommandLineToArgvW) in both builds; what a box adds is what draws it.
-        # A failing run shows that the comparison sees DLLs a build loads beyond the other's.
+        # The exact build loads USER32 with SHELL32 (CommandLineToArgvW), the packaged build only for a box;
+        # what a box adds beyond it is what draws it. A failing run shows that the comparison sees DLLs a
+        # build loads beyond the other's.
         _, exact_failure_dlls, _ = self.exact_loads("exact-failure", None)
         layout = self.layout("packaged-failure", classpath=None)
         shown = self.show(layout, {"WINEDEBUG": LOADDLL})

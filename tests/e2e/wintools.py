@@ -17,7 +17,9 @@ user's folder that LOCALAPPDATA names: user_environment gives a run a folder of 
 prefix_user_folder finds the prefix's own, which a program started as the shell starts it gets.
 """
 
+import collections
 import os
+import re
 import subprocess
 import tempfile
 
@@ -212,3 +214,27 @@ def prefix_user_folder(product, environment=None):
     (wine_environment() when None) gives its programs: see prefix_local_app_data."""
     environment = wine_environment() if environment is None else environment
     return harness.UserFolder(to_unix_path(prefix_local_app_data(environment), environment["WINEPREFIX"]), product)
+
+
+# Wine's log of the DLLs each thread loads (WINEDEBUG=LOADDLL), each line headed by its process and
+# thread ids: '0124:0128:trace:loaddll:build_module Loaded L"C:\\windows\\system32\\kernel32.dll" at ...'.
+LOADDLL = "+pid,+loaddll"
+_LOADED = re.compile(r'^([0-9a-f]+:[0-9a-f]+):trace:loaddll:\w+ Loaded L"(.*?)" at ')
+
+
+def loaded_dlls(log, program):
+    """The DLLs (lowercase file names) that the thread which loaded program (a file name) loaded, from a
+    LOADDLL log. Only that thread's: Wine's own helper processes, started meanwhile, load DLLs of their
+    own in the same log."""
+    by_thread = collections.defaultdict(list)
+    for line in log.splitlines():
+        match = _LOADED.match(line)
+        if match:
+            by_thread[match.group(1)].append(match.group(2).replace("\\\\", "\\").rsplit("\\", 1)[-1].lower())
+    threads = [names for names in by_thread.values() if names and names[0] == program.lower()]
+    if len(threads) != 1:
+        raise AssertionError("the log shows %d threads that loaded %s:\n%s" % (len(threads), program, log))
+    dlls = set(threads[0][1:])
+    if "kernel32.dll" not in dlls:
+        raise AssertionError("the log lists no kernel32.dll for %s:\n%s" % (program, log))
+    return dlls

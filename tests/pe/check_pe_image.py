@@ -59,6 +59,14 @@ SYSTEM_DLLS = {
 }
 SYSTEM_DLL_PATTERNS = ("api-ms-win-crt-*.dll",)
 
+# What each build imports: KERNEL32, and msvcrt.dll for the static runtime's start-up. The exact build
+# adds SHELL32 for CommandLineToArgvW alone, the system's splitting of the command line by which its
+# behaviour is defined. The packaged build splits its command line itself: SHELL32 would bring USER32,
+# GDI32 and a dozen more DLLs into every start.
+RUNTIME_IMPORTS = {"kernel32.dll", "msvcrt.dll"}
+IMPORTS = {"packaged": {dll: None for dll in RUNTIME_IMPORTS},
+           "exact": dict({dll: None for dll in RUNTIME_IMPORTS}, **{"shell32.dll": ["CommandLineToArgvW"]})}
+
 # The MinGW runtime DLLs a default (non-static) link pulls in; named in the
 # failure so the cause is obvious.
 MINGW_RUNTIME_DLLS = {
@@ -449,6 +457,17 @@ class PeImageTest(unittest.TestCase):
         names = self.imported_dlls() + dll_names(getattr(self.pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []))
         names += scan_delay_descriptors(self.pe)
         self.assertNotIn("user32.dll", [name.lower() for name in names], "imports and delay-imports: %r" % names)
+
+    def test_imports_what_its_build_needs(self):
+        expected = IMPORTS[EXECUTABLE["variant"]]
+        entries = {e.dll.decode("ascii", "replace").lower(): e for e in getattr(self.pe, "DIRECTORY_ENTRY_IMPORT", [])}
+        self.assertEqual(set(entries), set(expected), "the %s build's imports" % EXECUTABLE["variant"])
+        for dll, functions in expected.items():
+            if functions is not None:
+                names = [i.name.decode("ascii", "replace") for i in entries[dll].imports if i.name]
+                self.assertEqual(names, functions, "imported from %s" % dll)
+        delayed = dll_names(getattr(self.pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])) + scan_delay_descriptors(self.pe)
+        self.assertEqual([name for name in delayed if name.lower() not in expected], [], "delay-imports")
 
     def version_strings(self):
         # Read here rather than by pefile, which gives a character outside the Basic Multilingual Plane
