@@ -158,31 +158,41 @@ struct FakeOperations {
     return world.executableDirectoryEnterable;
   }
 
-  // Units below 0x80 are themselves; the code page's characters are their bytes; any other is '?'.
+  // Units below 0x80 are themselves; the code page's characters are their bytes; any other is '?'. The text
+  // goes straight into target as far as it fits, and the rest of the element is still looked at for a
+  // character the code page cannot hold.
   static Narrowed NarrowArgument(FakeWorld& world, const wchar_t* element, char* target, size_t capacity,
                                  uint32_t* character) {
-    std::string narrowed;
+    size_t used = 0;
+    bool cut = false;
+    auto put = [&](char byte) {
+      if (used + 1 < capacity) {
+        target[used++] = byte;
+      } else {
+        cut = true;
+      }
+    };
     uint32_t unrepresentable = 0;
     for (const wchar_t* unit = element; *unit != 0; ++unit) {
-      const auto known = world.codePageCharacters.find(*unit);
       if (*unit > 0 && *unit < 0x80) {
-        narrowed.push_back(static_cast<char>(*unit));
-      } else if (known != world.codePageCharacters.end()) {
-        narrowed += known->second;
+        put(static_cast<char>(*unit));
+        continue;
+      }
+      const auto known = world.codePageCharacters.find(*unit);
+      if (known != world.codePageCharacters.end()) {
+        for (const char byte : known->second) put(byte);
       } else {
         if (unrepresentable == 0)
           unrepresentable = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(*unit));
-        narrowed.push_back('?');
+        put('?');
       }
     }
-    const size_t kept = std::min(narrowed.size(), capacity - 1);
-    memcpy(target, narrowed.data(), kept);
-    target[kept] = '\0';
+    target[used] = '\0';
     if (unrepresentable != 0) {
       *character = unrepresentable;
       return Narrowed::kUnrepresentable;
     }
-    return kept < narrowed.size() ? Narrowed::kCut : Narrowed::kWhole;
+    return cut ? Narrowed::kCut : Narrowed::kWhole;
   }
 
   static unsigned CodePage(FakeWorld& world) { return world.codePage; }
