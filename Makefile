@@ -10,11 +10,13 @@
 #   make dist   writes build/dist/dervo-<version>-windows-x64{,-packaged}.zip, the installer and
 #               build/dist/SHA256SUMS
 #   make fuzz   runs every fuzz target for FUZZ_SECONDS (default 180) each, corpora kept in build/fuzz-corpora
+#   make fuzz-rate  runs each fuzz target alone for FUZZ_RATE_SECONDS (default 30) on its seeds and prints its
+#               inputs a second against its goal
 #   make bench  the exact and packaged builds against their floor and each other, natively and under Wine;
 #               table and plot in build/bench
 
-.PHONY: all deps build build-posix build-windows build-fuzz test demo lint lint-format fuzz clean sign dist bench \
-        installer
+.PHONY: all deps build build-posix build-windows build-fuzz test demo lint lint-format fuzz fuzz-rate clean sign dist \
+        bench installer
 
 all: build
 
@@ -43,6 +45,10 @@ test: build build-fuzz
 FUZZ_SECONDS ?= 180
 fuzz: build-fuzz
 	@tests/fuzz/run-campaign build/fuzz/fuzzers tests/fuzz/corpus build/fuzz-corpora $(FUZZ_SECONDS)
+
+FUZZ_RATE_SECONDS ?= 30
+fuzz-rate: build-fuzz
+	@tests/fuzz/run-rates build/fuzz/fuzzers tests/fuzz/corpus build/fuzz-rates $(FUZZ_RATE_SECONDS)
 
 # Both builds of the two launchers, and the stand-in VM that the demo starts under Wine: the demo needs
 # no test suite.

@@ -7,27 +7,10 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/launch_settings.h"
-
-struct NarrowedText {
-  std::string text;          // units 1..0xFF as bytes, up to the first unit outside that range
-  bool stopped;              // a unit outside 1..0xFF ended the text
-  uint32_t unrepresentable;  // in a code page: its first character that it cannot hold; 0: none
-};
-
-inline NarrowedText Narrow(const std::wstring& element) {
-  NarrowedText narrowed{"", false, 0};
-  for (const wchar_t unit : element) {
-    if (unit < 1 || unit > 0xFF) {
-      narrowed.stopped = true;
-      break;
-    }
-    narrowed.text.push_back(static_cast<char>(unit));
-  }
-  return narrowed;
-}
 
 // The packaged build's narrowing in a code page given as its characters beyond ASCII and their bytes (the
 // scripted platform's): every other character is one the code page cannot hold, written as '?'.
@@ -36,47 +19,87 @@ struct CodePageModel {
   bool doubleByte;  // quoting steps over double-byte characters (code page 932's lead bytes)
 };
 
-inline NarrowedText Narrow(const std::wstring& element, const CodePageModel* codePage) {
-  if (codePage == nullptr) return Narrow(element);
-  NarrowedText narrowed{"", false, 0};
+// A narrowed text is made only as far as a field can need it: no field holds this many bytes, so a text
+// that reaches it is cut wherever it goes, and what would follow changes nothing.
+inline constexpr size_t kModelTextLimit = kDocumentArgCapacity;
+
+struct NarrowedText {
+  std::string text;          // units 1..0xFF as bytes, up to the first unit outside that range; or, in a
+                             // code page, each character's bytes; at most the limit it was made with
+  bool stopped;              // a unit outside 1..0xFF ended the text
+  uint32_t unrepresentable;  // in a code page: its first character that it cannot hold; 0: none
+};
+
+// Narrows element into narrowed, whose storage is reused: without codePage by the exact build's rule, with
+// it in that code page. The text stops at limit bytes; the first character the code page cannot hold is
+// looked for in the whole element all the same.
+inline void Narrow(std::wstring_view element, const CodePageModel* codePage, NarrowedText& narrowed,
+                   size_t limit = kModelTextLimit) {
+  narrowed.text.clear();
+  narrowed.stopped = false;
+  narrowed.unrepresentable = 0;
   for (const wchar_t unit : element) {
+    if (codePage == nullptr) {
+      if (unit < 1 || unit > 0xFF) {
+        narrowed.stopped = true;
+        break;
+      }
+      if (narrowed.text.size() >= limit) break;
+      narrowed.text.push_back(static_cast<char>(unit));
+      continue;
+    }
     const auto known = codePage->characters.find(unit);
-    if (unit > 0 && unit < 0x80) {
+    const bool ascii = unit > 0 && unit < 0x80;
+    if (!ascii && known == codePage->characters.end() && narrowed.unrepresentable == 0)
+      narrowed.unrepresentable = static_cast<uint32_t>(unit);
+    if (narrowed.text.size() >= limit) {
+      if (narrowed.unrepresentable != 0) break;
+    } else if (ascii) {
       narrowed.text.push_back(static_cast<char>(unit));
     } else if (known != codePage->characters.end()) {
       narrowed.text += known->second;
     } else {
-      if (narrowed.unrepresentable == 0) narrowed.unrepresentable = static_cast<uint32_t>(unit);
       narrowed.text.push_back('?');
     }
   }
-  return narrowed;
+  if (narrowed.text.size() > limit) narrowed.text.resize(limit);
+}
+
+// Whether element narrows to exactly keyword, every character held.
+inline bool NarrowsTo(std::wstring_view element, std::string_view keyword, const CodePageModel* codePage = nullptr) {
+  // One byte past the keyword tells a longer text, and the keywords are short enough for the string's own
+  // storage: nothing is allocated.
+  NarrowedText narrowed{};
+  Narrow(element, codePage, narrowed, keyword.size() + 1);
+  return narrowed.unrepresentable == 0 && narrowed.text == keyword;
 }
 
 inline bool IsModelLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-// The standard Windows quoting: a run of n backslashes before an inner quote or the closing quote becomes
-// 2n, an inner quote becomes \", every other byte stays. The quoted form loses its closing quote when
-// narrowing stopped, and with it the doubling of the backslashes that end the text. With doubleByte, the
-// two bytes of a double-byte character are kept as they are.
-inline std::string Quoted(const NarrowedText& narrowed, bool doubleByte = false) {
-  std::string quoted = "\"";
+// The standard Windows quoting, written into quoted: a run of n backslashes before an inner quote or the
+// closing quote becomes 2n, an inner quote becomes \", every other byte stays. The quoted form loses its
+// closing quote when narrowing stopped, and with it the doubling of the backslashes that end the text.
+// With doubleByte, the two bytes of a double-byte character are kept as they are.
+inline void Quote(const NarrowedText& narrowed, bool doubleByte, std::string& quoted) {
+  quoted.assign(1, '"');
   size_t backslashes = 0;
   for (size_t index = 0; index < narrowed.text.size(); ++index) {
     const char byte = narrowed.text[index];
     if (doubleByte && index + 1 < narrowed.text.size() && IsModelLeadByte(static_cast<unsigned char>(byte))) {
-      quoted += narrowed.text.substr(index++, 2);
+      quoted.append(narrowed.text, index++, 2);
       backslashes = 0;
       continue;
     }
-    if (byte == '"') quoted += std::string(backslashes + 1, '\\');
+    if (byte == '"') quoted.append(backslashes + 1, '\\');
     quoted.push_back(byte);
     backslashes = byte == '\\' ? backslashes + 1 : 0;
   }
-  if (!narrowed.stopped) quoted += std::string(backslashes, '\\') + "\"";
-  return quoted;
+  if (!narrowed.stopped) {
+    quoted.append(backslashes, '\\');
+    quoted.push_back('"');
+  }
 }
 
 // A field as the rules fill it: the value cut to capacity - 1 bytes and read as a C string, and whether
@@ -86,9 +109,10 @@ struct FieldModel {
   bool cut;
 };
 
-inline FieldModel Fit(const std::string& value, size_t capacity) {
-  const std::string kept = value.substr(0, capacity - 1);
-  return {kept.substr(0, kept.find('\0')), value.size() >= capacity};
+inline void Fit(std::string_view value, size_t capacity, FieldModel& field) {
+  const std::string_view kept = value.substr(0, capacity - 1);
+  field.text.assign(kept.substr(0, kept.find('\0')));
+  field.cut = value.size() >= capacity;
 }
 
 // What the command line settles: the classpath file (defaultFile unless the command line names one), the
@@ -97,69 +121,69 @@ struct CommandLineModel {
   FieldModel classpathFile;
   FieldModel documentArg;
   std::string vmLauncher;
+  // Working texts, kept with the model so that making it again allocates nothing once they have grown.
+  NarrowedText narrowed{};
+  std::string quoted;
 };
 
 // A field set from a narrowed element: a character the code page cannot hold counts as a value that does
 // not fit.
-inline FieldModel FitNarrowed(const NarrowedText& narrowed, const std::string& text, size_t capacity) {
-  FieldModel field = Fit(text, capacity);
+inline void FitNarrowed(const NarrowedText& narrowed, std::string_view text, size_t capacity, FieldModel& field) {
+  Fit(text, capacity, field);
   field.cut = field.cut || narrowed.unrepresentable != 0;
-  return field;
 }
 
-// The grammar, from the rules: arguments is null when no vector could be obtained, element 0 first.
-// codePage is null for the exact build's narrowing. document, when given, stands for the first argument as
-// the document (the packaged build's document made absolute); "java" is looked for in the arguments as
-// they were given.
-inline CommandLineModel ModelCommandLine(const std::vector<std::wstring>* arguments, const FieldModel& defaultFile,
-                                         const CodePageModel* codePage = nullptr,
-                                         const std::wstring* document = nullptr) {
-  CommandLineModel model{defaultFile, {"", false}, "javaw"};
-  if (arguments == nullptr) return model;
-  const std::vector<std::wstring>& elements = *arguments;
-  const auto narrow = [codePage](const std::wstring& element) { return Narrow(element, codePage); };
-  const auto equals = [&narrow](const std::wstring& element, const char* keyword) {
-    const NarrowedText narrowed = narrow(element);
-    return narrowed.unrepresentable == 0 && narrowed.text == keyword;
+// The grammar, from the rules, written into model: arguments is null when no vector could be obtained,
+// element 0 first. codePage is null for the exact build's narrowing. document, when given, stands for the
+// first argument as the document (the packaged build's document made absolute); "java" is looked for in
+// the arguments as they were given.
+inline void ModelCommandLine(const std::vector<std::wstring_view>* arguments, const FieldModel& defaultFile,
+                             CommandLineModel& model, const CodePageModel* codePage = nullptr,
+                             const std::wstring_view* document = nullptr) {
+  model.classpathFile = defaultFile;
+  model.documentArg.text.clear();
+  model.documentArg.cut = false;
+  model.vmLauncher = "javaw";
+  if (arguments == nullptr) return;
+  const std::vector<std::wstring_view>& elements = *arguments;
+  NarrowedText& narrowed = model.narrowed;
+  const auto equals = [codePage](std::wstring_view element, std::string_view keyword) {
+    return NarrowsTo(element, keyword, codePage);
   };
-  for (const std::wstring& element : elements) {
+  for (const std::wstring_view element : elements) {
     if (equals(element, "java")) model.vmLauncher = "java";
   }
-  if (elements.size() < 2) return model;
+  if (elements.size() < 2) return;
 
   if (!elements[1].empty() && elements[1][0] == L'"') {
-    const NarrowedText first = narrow(elements[1]);
-    model.documentArg = FitNarrowed(first, first.text, kDocumentArgCapacity);
+    Narrow(elements[1], codePage, narrowed);
+    FitNarrowed(narrowed, narrowed.text, kDocumentArgCapacity, model.documentArg);
   } else if (equals(elements[1], "-cp")) {
     if (elements.size() >= 3) {
-      const NarrowedText second = narrow(elements[2]);
-      model.classpathFile = FitNarrowed(second, second.text, kClasspathFileCapacity);
+      Narrow(elements[2], codePage, narrowed);
+      FitNarrowed(narrowed, narrowed.text, kClasspathFileCapacity, model.classpathFile);
     } else {
-      model.classpathFile = FieldModel{"", false};
+      Fit("", kClasspathFileCapacity, model.classpathFile);
     }
   } else {
-    const NarrowedText first = narrow(document != nullptr ? *document : elements[1]);
+    Narrow(document != nullptr ? *document : elements[1], codePage, narrowed);
     // The working copy holds 1999 bytes: a longer narrowed text is quoted as far as it was kept.
-    NarrowedText kept = first;
-    const bool cutBefore = kept.text.size() >= kDocumentArgCapacity;
-    kept.text = kept.text.substr(0, kDocumentArgCapacity - 1);
-    FieldModel field =
-        FitNarrowed(first, Quoted(kept, codePage != nullptr && codePage->doubleByte), kDocumentArgCapacity);
-    field.cut = field.cut || cutBefore;
-    model.documentArg = field;
+    const bool cutBefore = narrowed.text.size() >= kDocumentArgCapacity;
+    if (cutBefore) narrowed.text.resize(kDocumentArgCapacity - 1);
+    Quote(narrowed, codePage != nullptr && codePage->doubleByte, model.quoted);
+    FitNarrowed(narrowed, model.quoted, kDocumentArgCapacity, model.documentArg);
+    model.documentArg.cut = model.documentArg.cut || cutBefore;
   }
   if (elements.size() >= 4) {
     if (!equals(elements[3], "java") && !equals(elements[3], "javaw")) {
-      const NarrowedText third = narrow(elements[3]);
-      model.classpathFile = FitNarrowed(third, third.text, kClasspathFileCapacity);
+      Narrow(elements[3], codePage, narrowed);
+      FitNarrowed(narrowed, narrowed.text, kClasspathFileCapacity, model.classpathFile);
     }
   }
-  return model;
 }
 
 // Whether the first argument becomes a document between the quotes the launcher adds.
-inline bool IsQuotedDocument(const std::vector<std::wstring>& elements, const CodePageModel* codePage = nullptr) {
+inline bool IsQuotedDocument(const std::vector<std::wstring_view>& elements, const CodePageModel* codePage = nullptr) {
   if (elements.size() < 2 || (!elements[1].empty() && elements[1][0] == L'"')) return false;
-  const NarrowedText first = Narrow(elements[1], codePage);
-  return first.unrepresentable != 0 || first.text != "-cp";
+  return !NarrowsTo(elements[1], "-cp", codePage);
 }

@@ -1,12 +1,12 @@
 // Reading the classpath file, compared with a reference model of its tokens and of how far the file may
 // be read. Input: the first byte picks the read block size, the rest is the file's content.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "launcher/classpath_file/classpath_file.h"
 #include "launcher/launch_settings.h"
@@ -84,23 +84,34 @@ void CheckField(const BoundedText<kTokenCapacity>& field, const FieldModel& mode
   FUZZ_CHECK(field.cut == model.cut);
 }
 
-LaunchSettings settings;
+// Leftovers of an earlier value must never show through: the bytes a token's value and its NUL will
+// occupy hold other bytes before the reading, and its flag holds a byte that is no bool, which the
+// undefined-behaviour checks report if the reading leaves it so and it is read.
+void Prefill(BoundedText<kTokenCapacity>& field, const FieldModel& value) {
+  memset(field.text, 0xA5, std::min(value.text.size() + 1, kTokenCapacity));
+  memset(&field.cut, 0xA5, sizeof field.cut);
+}
 
-void ReadOnce(const uint8_t* content, size_t size, size_t blockSize, bool shortReads, const TokensModel& model) {
+// Kept from one input to the next: the reading writes its fields, and the model's texts keep their storage.
+LaunchSettings settings;
+TokensModel expected;
+
+void ReadOnce(const uint8_t* content, size_t size, size_t blockSize, bool shortReads) {
   FakeFile file = {content, size, 0, blockSize, shortReads, 0, false, 0, 0};
   const Platform platform = TableOf<FileOperations>(file);
-  // Leftovers of an earlier value must never show through.
-  memset(&settings, 0xA5, sizeof settings);
+  Prefill(settings.classPath, expected.tokens[0]);
+  Prefill(settings.vmOption1, expected.tokens[1]);
+  Prefill(settings.vmOption2, expected.tokens[2]);
   Assign(settings.classpathFile, kFileName);
   settings.documentArg.cut = false;
 
   bool notText = false;
   FUZZ_CHECK(ReadClasspathFile(platform, settings, blockSize, &notText));
-  FUZZ_CHECK(notText == model.utf16OrNul);
+  FUZZ_CHECK(notText == expected.utf16OrNul);
   FUZZ_CHECK(file.opens == 1 && file.closes == 1);
-  CheckField(settings.classPath, model.tokens[0]);
-  CheckField(settings.vmOption1, model.tokens[1]);
-  CheckField(settings.vmOption2, model.tokens[2]);
+  CheckField(settings.classPath, expected.tokens[0]);
+  CheckField(settings.vmOption1, expected.tokens[1]);
+  CheckField(settings.vmOption2, expected.tokens[2]);
   // Only the three tokens and their flags are written.
   FUZZ_CHECK(strcmp(settings.classpathFile.text, kFileName) == 0);
   FUZZ_CHECK(!settings.classpathFile.cut && !settings.documentArg.cut);
@@ -108,7 +119,7 @@ void ReadOnce(const uint8_t* content, size_t size, size_t blockSize, bool shortR
   // However long the file, no more is read than the whitespace and what the three fields can hold; a
   // token that does not fit ends the reading at the byte that shows it.
   FUZZ_CHECK(TokenBytes(content, file.offset) <= 3 * kTokenCapacity);
-  if (model.stopped) FUZZ_CHECK(file.offset == model.stopOffset);
+  if (expected.stopped) FUZZ_CHECK(file.offset == expected.stopOffset);
 }
 
 }  // namespace
@@ -118,10 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t blockSize = BlockSizeFor(data[0]);
   const uint8_t* content = data + 1;
   const size_t contentSize = size - 1;
-  const TokensModel model = ModelTokens(std::string(reinterpret_cast<const char*>(content), contentSize));
+  ModelTokens(std::string_view(reinterpret_cast<const char*>(content), contentSize), expected);
 
-  ReadOnce(content, contentSize, blockSize, false, model);
+  ReadOnce(content, contentSize, blockSize, false);
   // However the system divides the content among reads, the tokens are the same.
-  ReadOnce(content, contentSize, blockSize, true, model);
+  ReadOnce(content, contentSize, blockSize, true);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/launch_settings.h"
@@ -27,13 +28,32 @@ const char* const kExtensions[] = {".com", ".exe", ".bat", ".cmd"};
 constexpr size_t kExtensionLength = 4;
 constexpr size_t kScriptLimit = 63;
 
+// Names in the order they were tested or started, each with its NUL after it: one text, so that the
+// search and the model compare in one step and recording a name allocates nothing once it has grown.
+struct NameList {
+  std::string names;
+  size_t last;  // where the last name begins
+
+  void Clear() {
+    names.clear();
+    last = 0;
+  }
+  void Add(std::string_view name, std::string_view extension = {}) {
+    last = names.size();
+    names.append(name).append(extension).push_back('\0');
+  }
+  [[nodiscard]] std::string_view Last() const {
+    return names.empty() ? std::string_view() : std::string_view(names.c_str() + last);
+  }
+};
+
 struct World {
   bool doubleByte;
   std::string path;
   std::vector<uint8_t> script;
   size_t scripted;  // script bytes used
-  std::vector<std::string> tested;
-  std::vector<std::string> started;
+  NameList tested;
+  NameList started;
   int environmentLookups;
 };
 
@@ -51,7 +71,7 @@ Outcome ScriptedOutcome(uint8_t step) {
 // The operations the search may call; any other stops the run.
 struct SearchOperations : StrictOperations {
   static Outcome CandidateExists(World& world, const char* candidate) {
-    world.tested.emplace_back(candidate);
+    world.tested.Add(candidate);
     if (world.scripted == world.script.size()) return Outcome::kNotFound;
     return ScriptedOutcome(world.script[world.scripted++]);
   }
@@ -59,8 +79,8 @@ struct SearchOperations : StrictOperations {
   static Outcome CreateChildProcess(World& world, const char* program, const char* commandLine, int32_t* startResult) {
     FUZZ_CHECK(strcmp(commandLine, "javaw -cp x") == 0);
     // Only a name that was just found to exist is started.
-    FUZZ_CHECK(!world.tested.empty() && world.tested.back() == program);
-    world.started.emplace_back(program);
+    FUZZ_CHECK(!world.tested.names.empty() && world.tested.Last() == program);
+    world.started.Add(program);
     if (world.scripted == world.script.size()) return Outcome::kFailed;
     const uint8_t step = world.script[world.scripted++];
     if (ScriptedOutcome(step) == Outcome::kSucceeded) *startResult = step;
@@ -79,110 +99,94 @@ struct SearchOperations : StrictOperations {
 
 World world;
 
-bool ModelLeadByte(unsigned char byte) { return world.doubleByte && IsCodePage932LeadByte(byte); }
+bool ModelLeadByte(char byte) { return world.doubleByte && IsCodePage932LeadByte(static_cast<unsigned char>(byte)); }
 
 // The reference model: the names the search must test, in order.
 
-// The characters of text: a lead byte with a byte after it makes one double-byte character.
-struct ModelCharacter {
-  size_t start;  // index of its first byte
-  bool single;   // a single-byte character, whose byte is text[start]
-};
-
-std::vector<ModelCharacter> Characters(const std::string& text) {
-  std::vector<ModelCharacter> characters;
+// Calls visit(start, single) for each character of text in turn: a lead byte with a byte after it makes
+// one double-byte character; start is the index of its first byte, single says it is a single-byte one.
+template <typename Visit>
+void ForEachCharacter(std::string_view text, Visit visit) {
   for (size_t index = 0; index < text.size(); ++index) {
-    const bool pair = ModelLeadByte(static_cast<unsigned char>(text[index])) && index + 1 < text.size();
-    characters.push_back({index, !pair});
+    const bool pair = ModelLeadByte(text[index]) && index + 1 < text.size();
+    visit(index, !pair);
     if (pair) ++index;
   }
-  return characters;
 }
 
-bool IsSeparatorCharacter(const std::string& text, const ModelCharacter& character) {
-  return character.single && (text[character.start] == '\\' || text[character.start] == '/');
+bool IsSeparatorCharacter(std::string_view text, size_t start, bool single) {
+  return single && (text[start] == '\\' || text[start] == '/');
+}
+
+// The last character of a text that is not empty.
+struct LastCharacter {
+  size_t start;
+  bool single;
+};
+
+LastCharacter Last(std::string_view text) {
+  LastCharacter last = {0, true};
+  ForEachCharacter(text, [&last](size_t start, bool single) { last = {start, single}; });
+  return last;
 }
 
 // A lead byte that ends a directory has nothing to pair with there, but the separator put after it
 // becomes its second byte.
-bool EndsWithLoneLeadByte(const std::string& directory) {
-  const std::vector<ModelCharacter> characters = Characters(directory);
-  return !characters.empty() && characters.back().single &&
-         ModelLeadByte(static_cast<unsigned char>(directory[characters.back().start]));
+bool EndsWithLoneLeadByte(std::string_view directory) {
+  if (directory.empty()) return false;
+  const LastCharacter last = Last(directory);
+  return last.single && ModelLeadByte(directory[last.start]);
 }
 
 // The names tested for a candidate: its last component begins at its last separator, else at its first
 // ':', else the candidate gets ".\" in front. A '.' in that component means the name is complete;
-// otherwise each extension is tried.
-std::vector<std::string> ModelNames(const std::string& candidate) {
-  const std::vector<ModelCharacter> characters = Characters(candidate);
+// otherwise each extension is tried. Writes the name before any extension into name and returns whether
+// the extensions are tried.
+bool ModelNames(std::string_view candidate, std::string& name) {
   size_t component = 0;
   bool found = false;
-  for (const ModelCharacter& character : characters) {
-    if (IsSeparatorCharacter(candidate, character)) {
-      component = character.start;
+  ForEachCharacter(candidate, [&](size_t start, bool single) {
+    if (IsSeparatorCharacter(candidate, start, single)) {
+      component = start;
       found = true;
     }
-  }
-  for (const ModelCharacter& character : characters) {
-    if (!found && character.single && candidate[character.start] == ':') {
-      component = character.start;
+  });
+  ForEachCharacter(candidate, [&](size_t start, bool single) {
+    if (!found && single && candidate[start] == ':') {
+      component = start;
       found = true;
     }
-  }
-  const std::string name = found ? candidate : ".\\" + candidate;
+  });
+  name.assign(found ? "" : ".\\").append(candidate);
   bool dot = false;
-  for (const ModelCharacter& character : characters) {
-    dot = dot || (character.start >= component && character.single && candidate[character.start] == '.');
-  }
-  if (dot) return {name};
-  std::vector<std::string> names;
-  for (const char* extension : kExtensions) names.push_back(name + extension);
-  return names;
-}
-
-struct ModelDirectory {
-  std::string candidate;  // the directory, a separator unless it ends with one, and the program
-  bool loneLeadByte;      // the directory ends with a lead byte with nothing after it
-};
-
-std::vector<ModelDirectory> ModelDirectories(const std::string& path) {
-  std::vector<ModelDirectory> directories;
-  size_t index = 0;
-  for (;;) {
-    while (index < path.size() && path[index] == ';') ++index;
-    if (index == path.size()) break;
-    std::string directory;
-    bool quoted = false;
-    for (; index < path.size() && (quoted || path[index] != ';'); ++index) {
-      if (path[index] == '"') {
-        quoted = !quoted;
-      } else {
-        directory.push_back(path[index]);
-      }
-    }
-    if (directory.empty() || directory.size() > kPathDirectoryMaxLength) break;
-    const std::vector<ModelCharacter> characters = Characters(directory);
-    const bool endsWithSeparator = IsSeparatorCharacter(directory, characters.back());
-    const std::string candidate = directory + (endsWithSeparator ? "" : "\\") + kProgram;
-    if (candidate.size() >= kPathCandidateLimit) break;
-    directories.push_back({candidate, EndsWithLoneLeadByte(directory)});
-  }
-  return directories;
+  ForEachCharacter(candidate, [&](size_t start, bool single) {
+    dot = dot || (start >= component && single && candidate[start] == '.');
+  });
+  return !dot;
 }
 
 // The search as the model sees it: for each attempt in turn, the current directory first, the names it
 // stands for are tested until one exists; that one is started. The search goes on to the next directory
 // only after not-found, or after any failure of a candidate on a network share.
 struct Expected {
-  std::vector<std::string> tested;
+  NameList tested;
   std::vector<size_t> limits;  // how long each tested name may be
-  std::vector<std::string> started;
+  NameList started;
   int32_t result;
+  // Working texts.
+  std::string directory;
+  std::string candidate;
+  std::string name;
 };
 
-Expected ModelSearch(const std::vector<uint8_t>& script) {
-  Expected expected{{}, {}, {}, kNoProcess};
+// Kept from one input to the next, so that the model allocates nothing once its texts have grown.
+Expected expected;
+
+void ModelSearch(const std::vector<uint8_t>& script) {
+  expected.tested.Clear();
+  expected.limits.clear();
+  expected.started.Clear();
+  expected.result = kNoProcess;
   size_t scripted = 0;
   auto next = [&](bool test) -> uint8_t {
     if (scripted == script.size()) return test ? 0 : 1;
@@ -190,58 +194,66 @@ Expected ModelSearch(const std::vector<uint8_t>& script) {
   };
   const size_t limit = kPathCandidateLimit + kExtensionLength;
 
-  struct Attempt {
-    std::string candidate;  // for the network share rule
-    std::vector<std::string> names;
-    size_t limit;
-  };
-  std::vector<Attempt> attempts;
-  std::vector<std::string> current;
-  for (const char* extension : kExtensions) current.push_back(std::string(".\\") + kProgram + extension);
-  attempts.push_back({kProgram, current, limit});
-  bool pathLooked = false;
-  auto pathAttempts = [&]() {
-    for (const ModelDirectory& directory : ModelDirectories(world.path)) {
-      // Only after a lone lead byte does the separator stop being one, and the candidate is then taken by
-      // the general rule, which may put ".\" in front.
-      std::vector<std::string> names;
-      if (directory.loneLeadByte) {
-        names = ModelNames(directory.candidate);
-      } else {
-        for (const char* extension : kExtensions) names.push_back(directory.candidate + extension);
-      }
-      attempts.push_back({directory.candidate, names, directory.loneLeadByte ? limit + 2 : limit});
-    }
-  };
-
-  for (size_t index = 0; index < attempts.size(); ++index) {
-    const Attempt& attempt = attempts[index];
+  // One attempt: the names that name (with each extension, or as it stands) stands for, tested in turn
+  // until one exists, which is started. Returns the outcome of the last test or of the start.
+  auto attempt = [&](std::string_view name, bool extensions, size_t nameLimit) {
     Outcome outcome = Outcome::kNotFound;
-    for (const std::string& name : attempt.names) {
-      expected.tested.push_back(name);
-      expected.limits.push_back(attempt.limit);
+    for (size_t index = 0; index < (extensions ? std::size(kExtensions) : 1); ++index) {
+      expected.tested.Add(name, extensions ? kExtensions[index] : "");
+      expected.limits.push_back(nameLimit);
       outcome = ScriptedOutcome(next(true));
       if (outcome == Outcome::kSucceeded) {
-        expected.started.push_back(name);
+        expected.started.Add(expected.tested.Last());
         const uint8_t step = next(false);
         outcome = ScriptedOutcome(step);
         if (outcome == Outcome::kSucceeded) expected.result = step;
         break;
       }
     }
-    if (outcome == Outcome::kSucceeded) break;
-    const bool share = attempt.candidate.size() >= 2 && (attempt.candidate[0] == '\\' || attempt.candidate[0] == '/') &&
-                       (attempt.candidate[1] == '\\' || attempt.candidate[1] == '/');
-    if (index == 0) {
-      if (outcome != Outcome::kNotFound) break;
-      pathLooked = true;
-      pathAttempts();
-    } else if (outcome != Outcome::kNotFound && !share) {
-      break;
+    return outcome;
+  };
+
+  bool pathLooked = false;
+  if (attempt(std::string(".\\") + kProgram, true, limit) == Outcome::kNotFound) {
+    pathLooked = true;
+    const std::string& path = world.path;
+    std::string& directory = expected.directory;
+    std::string& candidate = expected.candidate;
+    size_t index = 0;
+    for (;;) {
+      while (index < path.size() && path[index] == ';') ++index;
+      if (index == path.size()) break;
+      directory.clear();
+      bool quoted = false;
+      for (; index < path.size() && (quoted || path[index] != ';'); ++index) {
+        if (path[index] == '"') {
+          quoted = !quoted;
+        } else {
+          directory.push_back(path[index]);
+        }
+      }
+      if (directory.empty() || directory.size() > kPathDirectoryMaxLength) break;
+      const LastCharacter last = Last(directory);
+      const bool endsWithSeparator = IsSeparatorCharacter(directory, last.start, last.single);
+      candidate.assign(directory).append(endsWithSeparator ? "" : "\\").append(kProgram);
+      if (candidate.size() >= kPathCandidateLimit) break;
+
+      // Only after a lone lead byte does the separator stop being one, and the candidate is then taken by
+      // the general rule, which may put ".\" in front.
+      Outcome outcome = Outcome::kNotFound;
+      if (EndsWithLoneLeadByte(directory)) {
+        const bool extensions = ModelNames(candidate, expected.name);
+        outcome = attempt(expected.name, extensions, limit + 2);
+      } else {
+        outcome = attempt(candidate, true, limit);
+      }
+      if (outcome == Outcome::kSucceeded) break;
+      const bool share = candidate.size() >= 2 && (candidate[0] == '\\' || candidate[0] == '/') &&
+                         (candidate[1] == '\\' || candidate[1] == '/');
+      if (outcome != Outcome::kNotFound && !share) break;
     }
   }
   FUZZ_CHECK(pathLooked == (world.environmentLookups == 1));
-  return expected;
 }
 
 }  // namespace
@@ -253,22 +265,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 + scriptLength) return 0;
   world.script.assign(data + 2, data + 2 + scriptLength);
   world.scripted = 0;
-  world.path.assign(reinterpret_cast<const char*>(data + 2 + scriptLength), size - 2 - scriptLength);
-  world.path.resize(strlen(world.path.c_str()));
-  world.tested.clear();
-  world.started.clear();
+  const char* const path = reinterpret_cast<const char*>(data + 2 + scriptLength);
+  world.path.assign(path, strnlen(path, size - 2 - scriptLength));
+  world.tested.Clear();
+  world.started.Clear();
   world.environmentLookups = 0;
 
   const Platform platform = TableOf<SearchOperations>(world);
   const int32_t result = StartProgramNoWait(platform, kProgram, "javaw -cp x");
   FUZZ_CHECK(world.environmentLookups <= 1);
 
-  const Expected expected = ModelSearch(world.script);
-  FUZZ_CHECK(world.tested == expected.tested);
-  FUZZ_CHECK(world.started == expected.started);
+  ModelSearch(world.script);
+  FUZZ_CHECK(world.tested.names == expected.tested.names);
+  FUZZ_CHECK(world.started.names == expected.started.names);
   FUZZ_CHECK(result == expected.result);
-  for (size_t index = 0; index < world.tested.size(); ++index) {
-    FUZZ_CHECK(world.tested[index].size() < expected.limits[index]);
+  size_t index = 0;
+  for (const char* name = world.tested.names.c_str(); name != world.tested.names.c_str() + world.tested.names.size();
+       name += strlen(name) + 1) {
+    FUZZ_CHECK(strlen(name) < expected.limits[index++]);
   }
   return 0;
 }

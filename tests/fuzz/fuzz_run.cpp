@@ -17,11 +17,14 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "launcher/classpath_file/text_reader.h"
 #include "launcher/launch_settings.h"
 #include "launcher/launcher.h"
 #include "launcher/report/report.h"
+#include "launcher/vm_start/program_search.h"
 #include "launcher/vm_start/vm_start.h"
 #include "tests/fuzz/classpath_tokens_model.h"
 #include "tests/fuzz/command_line_model.h"
@@ -33,15 +36,25 @@ namespace {
 constexpr char kPreferred[] = "dervoeditorclasspath";
 constexpr char kFallback[] = "classpath";
 
-// Lengths that reach past the fields: an element or a file is its decoded text repeated this often.
+// Lengths that reach past the fields: an element is its decoded unit repeated this often, a file's text
+// (and PATH) a prefix and then a piece repeated this often, so that any of the three tokens can be the one
+// that does not fit.
 constexpr size_t kElementRepeats[] = {1, 40, 700};
 constexpr size_t kTextRepeats[] = {1, 40, 1000};
+// An element ends a little past the largest field it can go into, a file a block past three token fields,
+// PATH after room for a few folders and one too long for any name: each has reached every limit it can by
+// then, and what would follow only repeats what came before.
+constexpr size_t kElementLimit = kDocumentArgCapacity + 64;
+constexpr size_t kFileLimit = 3 * kTokenCapacity + kTextBlockCapacity;
+constexpr size_t kPathLimit = 4 * kPathCandidateLimit;
 
-std::wstring ConsumeElement(FuzzedDataProvider& input) {
+// Decodes an element into element: 0xFF a b is the code unit a << 8 | b, to reach the units above U+00FF;
+// a 0 ends the element, as it would end a C string.
+void ConsumeElement(FuzzedDataProvider& input, std::wstring& element) {
   const std::string bytes = input.ConsumeRandomLengthString(48);
-  std::wstring unit;
-  // 0xFF a b is the code unit a << 8 | b, to reach the units above U+00FF; a 0 ends the element, as it
-  // would end a C string.
+  const size_t times = kElementRepeats[input.ConsumeIntegralInRange<size_t>(0, 2)];
+  static std::wstring unit;
+  unit.clear();
   for (size_t index = 0; index < bytes.size(); ++index) {
     const auto byte = static_cast<unsigned char>(bytes[index]);
     if (byte == 0xFF && index + 2 < bytes.size()) {
@@ -52,18 +65,26 @@ std::wstring ConsumeElement(FuzzedDataProvider& input) {
       unit.push_back(byte);
     }
   }
-  std::wstring element;
-  const size_t times = kElementRepeats[input.ConsumeIntegralInRange<size_t>(0, 2)];
-  for (size_t count = 0; count < times; ++count) element += unit;
-  return element.substr(0, element.find(L'\0'));
+  element.clear();
+  const size_t end = unit.find(L'\0');
+  if (end != std::wstring::npos) {
+    // The element ends within its first repeat.
+    element.assign(unit, 0, end);
+    return;
+  }
+  element.reserve(std::min(kElementLimit, unit.size() * times));
+  for (size_t count = 0; count < times && element.size() < kElementLimit; ++count) element += unit;
+  element.resize(std::min(element.size(), kElementLimit));
 }
 
-std::string ConsumeText(FuzzedDataProvider& input, size_t maxLength) {
+// A text of at most limit bytes: a prefix and a piece, each of up to maxLength bytes, the piece repeated.
+void ConsumeText(FuzzedDataProvider& input, size_t maxLength, size_t limit, std::string& text) {
+  text = input.ConsumeRandomLengthString(maxLength);
   const std::string piece = input.ConsumeRandomLengthString(maxLength);
-  std::string text;
   const size_t times = kTextRepeats[input.ConsumeIntegralInRange<size_t>(0, 2)];
-  for (size_t count = 0; count < times; ++count) text += piece;
-  return text;
+  text.reserve(std::min(limit, text.size() + piece.size() * times));
+  for (size_t count = 0; count < times && text.size() < limit; ++count) text += piece;
+  text.resize(std::min(text.size(), limit));
 }
 
 Outcome ConsumeOutcome(FuzzedDataProvider& input) {
@@ -71,33 +92,53 @@ Outcome ConsumeOutcome(FuzzedDataProvider& input) {
   return outcomes[input.ConsumeIntegralInRange<size_t>(0, 2)];
 }
 
-// A report line: every line feed, one inside the value too, is written as CR LF.
-std::string Line(const std::string& value) {
-  std::string line;
-  for (const char byte : value + "\n") {
-    if (byte == '\n') line.push_back('\r');
-    line.push_back(byte);
+// Appends a report line: every line feed, one inside the value too, is written as CR LF.
+void AppendLine(std::string& lines, std::string_view value) {
+  for (const char byte : value) {
+    if (byte == '\n') lines.push_back('\r');
+    lines.push_back(byte);
   }
-  return line;
+  lines += "\r\n";
+}
+
+// Calls the scripted platform logged that begin with prefix, each handed to visit without it.
+template <typename Visit>
+void ForEachCall(const FakeWorld& world, std::string_view prefix, Visit visit) {
+  for (const std::string& call : world.calls) {
+    if (std::string_view(call).substr(0, prefix.size()) == prefix) visit(std::string_view(call).substr(prefix.size()));
+  }
+}
+
+size_t CountCalls(const FakeWorld& world, std::string_view prefix) {
+  size_t count = 0;
+  ForEachCall(world, prefix, [&count](std::string_view /*rest*/) { ++count; });
+  return count;
 }
 
 // Whether the fake's absolutePath can make a path of it at all: no name holds one of <>|"*?.
-bool Resolvable(const std::wstring& path) { return path.find_first_of(L"<>|\"*?") == std::wstring::npos; }
+bool Resolvable(std::wstring_view path) { return path.find_first_of(L"<>|\"*?") == std::wstring_view::npos; }
 
 // What the fake's absolutePath makes of a path (the simplified Windows rules of the scripted platform).
-std::wstring Absolute(const FakeWorld& world, const std::wstring& path) {
+void Absolute(const FakeWorld& world, std::wstring_view path, std::wstring& absolute) {
   const bool qualified = (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') ||
                          (path.size() >= 3 && path[1] == L':' && path[2] == L'\\');
-  return qualified ? path : world.startDirectory + L"\\" + path;
+  absolute.clear();
+  if (!qualified) absolute.append(world.startDirectory).push_back(L'\\');
+  absolute.append(path);
 }
 
+// The model of a run, kept from one input to the next so that making it allocates nothing once its texts
+// have grown.
 struct Expected {
   bool ranToTheEnd;  // false when the own-folder start failed: nothing is read, written or started
   bool openError;    // the one-line report
   bool notText;      // the packaged build's refusal of a file saved as UTF-16, or holding 0x00
   CommandLineModel commandLine;
-  std::vector<FieldModel> tokens;
-  std::string content;  // the classpath file's bytes as far as they can be read
+  TokensModel tokens;
+  std::string_view content;  // the classpath file's bytes as far as they can be read
+  // Working storage: the arguments as the model reads them, and the document made absolute.
+  std::vector<std::wstring_view> arguments;
+  std::wstring absolute;
 };
 
 // The scripted platform's code page in a packaged run: code page 932 with a few of its characters, one of
@@ -107,7 +148,7 @@ const CodePageModel kCodePage = {{{L'\u00E9', "\x88\xA2"}, {L'\u8868', "\x95\x5C
 // The scripted world's run options: the packaged build's, or none.
 struct Options {
   bool packaged;
-  std::string runtimeDirectory;  // with packaged; empty: none
+  const char* runtimeDirectory;  // with packaged; empty: none
 };
 
 RunOptions RunOptionsOf(const Options& options, const FakeWorld& world) {
@@ -115,42 +156,48 @@ RunOptions RunOptionsOf(const Options& options, const FakeWorld& world) {
     return RunOptions{
         .packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr};
   return RunOptions{.packaged = &world.packaged(),
-                    .runtimeDirectory = options.runtimeDirectory.c_str(),
+                    .runtimeDirectory = options.runtimeDirectory,
                     .productName = "Dervo",
                     .writeFailureMessage = WriteFailureMessage};
 }
 
-Expected Model(const FakeWorld& world, const Options& options) {
-  Expected expected{true, false, false, {}, {}, ""};
-  const std::vector<std::wstring>& arguments = world.arguments;
+void Model(const FakeWorld& world, const Options& options, Expected& expected) {
+  expected.ranToTheEnd = true;
+  expected.openError = false;
+  expected.notText = false;
+  expected.content = {};
+  expected.arguments.assign(world.arguments.begin(), world.arguments.end());
+  const std::vector<std::wstring_view>& arguments = expected.arguments;
   const bool haveVector = world.argumentsAvailable;
   const CodePageModel* codePage = options.packaged ? &kCodePage : nullptr;
 
-  std::wstring absolute;
-  const std::wstring* document = nullptr;
+  std::wstring_view absolute;
+  const std::wstring_view* document = nullptr;
   if (options.packaged) {
     if (haveVector && IsQuotedDocument(arguments, codePage) && !arguments[1].empty()) {
-      absolute = Absolute(world, arguments[1]);
+      Absolute(world, arguments[1], expected.absolute);
+      absolute = expected.absolute;
       document = &absolute;
       expected.ranToTheEnd = Resolvable(arguments[1]) && absolute.size() < kDocumentArgCapacity;
     }
     expected.ranToTheEnd = expected.ranToTheEnd && world.executableDirectoryEnterable;
-    if (!expected.ranToTheEnd) return expected;
+    if (!expected.ranToTheEnd) return;
   }
 
-  const FieldModel defaultFile = {world.entries.count(kPreferred) != 0 ? kPreferred : kFallback, false};
-  expected.commandLine = ModelCommandLine(haveVector ? &arguments : nullptr, defaultFile, codePage, document);
+  static const FieldModel kPreferredFile = {kPreferred, false};
+  static const FieldModel kFallbackFile = {kFallback, false};
+  const bool preferred = world.entries.find(kPreferredFile.text) != world.entries.end();
+  ModelCommandLine(haveVector ? &arguments : nullptr, preferred ? kPreferredFile : kFallbackFile, expected.commandLine,
+                   codePage, document);
   const FieldModel& file = expected.commandLine.classpathFile;
   const auto entry = world.entries.find(file.text);
   expected.openError =
       file.cut || file.text.empty() || entry == world.entries.end() || entry->second.kind != FakeEntry::kFile;
-  if (expected.openError) return expected;
+  if (expected.openError) return;
   expected.content = entry->second.content;
   if (entry->second.readErrorAt) expected.content = expected.content.substr(0, *entry->second.readErrorAt);
-  const TokensModel tokens = ModelTokens(expected.content);
-  expected.tokens = tokens.tokens;
-  expected.notText = options.packaged && tokens.utf16OrNul;
-  return expected;
+  ModelTokens(expected.content, expected.tokens);
+  expected.notText = options.packaged && expected.tokens.utf16OrNul;
 }
 
 // Builds a scripted world from the input.
@@ -162,7 +209,7 @@ Options Script(FuzzedDataProvider& input, FakeWorld& world) {
   world.argumentsAvailable = input.ConsumeIntegralInRange<int>(0, 15) != 0;
   world.arguments.clear();
   const size_t count = input.ConsumeIntegralInRange<size_t>(0, 5);
-  for (size_t index = 0; index < count; ++index) world.arguments.push_back(ConsumeElement(input));
+  for (size_t index = 0; index < count; ++index) ConsumeElement(input, world.arguments.emplace_back());
 
   const size_t entries = input.ConsumeIntegralInRange<size_t>(0, 3);
   for (size_t index = 0; index < entries; ++index) {
@@ -177,18 +224,21 @@ Options Script(FuzzedDataProvider& input, FakeWorld& world) {
       case 2:
       case 3:
         // A name the command line gives: after "-cp", or as the third argument.
-        if (world.arguments.size() > 2)
-          name = Narrow(world.arguments[input.ConsumeBool() ? 2 : world.arguments.size() - 1]).text;
+        if (world.arguments.size() > 2) {
+          NarrowedText narrowed{};
+          Narrow(world.arguments[input.ConsumeBool() ? 2 : world.arguments.size() - 1], nullptr, narrowed);
+          name = narrowed.text;
+        }
         break;
       default:
         name = input.ConsumeRandomLengthString(16);
     }
-    FakeEntry entry;
+    FakeEntry& entry = world.entries[name];
+    entry = FakeEntry{};
     entry.kind = input.ConsumeIntegralInRange<int>(0, 7) == 0 ? FakeEntry::kDirectory : FakeEntry::kFile;
-    entry.content = ConsumeText(input, 96);
+    ConsumeText(input, 96, kFileLimit, entry.content);
     if (input.ConsumeIntegralInRange<int>(0, 7) == 0)
       entry.readErrorAt = input.ConsumeIntegralInRange<size_t>(0, 20000);
-    world.entries[name] = entry;
   }
 
   const char* const names[] = {".\\javaw.com",
@@ -223,7 +273,7 @@ Options Script(FuzzedDataProvider& input, FakeWorld& world) {
       world.path = "\\\\host\\share;C:\\jdk\\bin";
       break;
     default:
-      world.path = ConsumeText(input, 64);
+      ConsumeText(input, 64, kPathLimit, world.path.emplace());
   }
   world.pathUnavailable = input.ConsumeIntegralInRange<int>(0, 15) == 0;
   world.doubleByteCodePage = input.ConsumeBool();
@@ -233,10 +283,15 @@ Options Script(FuzzedDataProvider& input, FakeWorld& world) {
   world.failReportPublish = input.ConsumeIntegralInRange<int>(0, 15) == 0;
   if (input.ConsumeIntegralInRange<int>(0, 7) == 0)
     world.failWriteAfter = input.ConsumeIntegralInRange<size_t>(0, 4000);
-  world.startDirectory = input.ConsumeBool() ? L"C:\\docs" : ConsumeElement(input);
+  if (!input.ConsumeBool()) ConsumeElement(input, world.startDirectory);
   world.executableDirectoryEnterable = input.ConsumeIntegralInRange<int>(0, 15) != 0;
   return options;
 }
+
+// Kept from one input to the next, so that a run allocates no more than the scripted world itself does.
+Expected expected;
+std::string lines;
+std::string commandLine;
 
 }  // namespace
 
@@ -244,7 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   FakeWorld world;
   const Options options = Script(input, world);
-  const Expected expected = Model(world, options);
+  Model(world, options, expected);
 
   const int32_t status = RunLauncher(world.platform(), RunOptionsOf(options, world));
 
@@ -261,10 +316,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto call = shown; call != world.calls.end(); ++call) FUZZ_CHECK(*call == "show" || *call == "release");
   }
   // A bundled runtime is the only place the VM launcher is looked for.
-  if (!options.runtimeDirectory.empty()) {
-    FUZZ_CHECK(world.CallsStartingWith("env ").empty());
-    for (const std::string& test : world.CallsStartingWith("test "))
-      FUZZ_CHECK(test.rfind("test runtime\\bin\\", 0) == 0);
+  if (options.runtimeDirectory[0] != '\0') {
+    FUZZ_CHECK(CountCalls(world, "env ") == 0);
+    ForEachCall(world, "test ", [](std::string_view name) { FUZZ_CHECK(name.rfind("runtime\\bin\\", 0) == 0); });
   }
 
   // Nothing is left open.
@@ -272,43 +326,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(world.liveVectors == 0);
 
   // The exit status is -1 exactly when no VM was started, and otherwise what the start gave back.
-  const std::vector<std::string> starts = world.CallsStartingWith("start ");
   bool started = false;
-  for (size_t index = 0; index < starts.size(); ++index) {
-    const FakeCandidate& candidate = world.candidates.at(starts[index].substr(6));
+  ForEachCall(world, "start ", [&](std::string_view program) {
+    const FakeCandidate& candidate = world.candidates.at(std::string(program));
     // Nothing is started after a start that succeeded.
     FUZZ_CHECK(!started);
     started = candidate.starts == Outcome::kSucceeded;
     if (started) FUZZ_CHECK(status == candidate.startResult);
-  }
+  });
   FUZZ_CHECK((status == kNoProcess) == !started);
+  const size_t starts = CountCalls(world, "start ");
 
   const std::string reportName = options.packaged ? world.ReportPath() : kReportFileName;
   const auto report = world.written.find(reportName);
   if (!expected.ranToTheEnd) {
     // Nothing was looked at in a folder the run did not mean.
-    for (const char* call : {"exists ", "open ", "create ", "test ", "env "}) {
-      FUZZ_CHECK(world.CallsStartingWith(call).empty());
-    }
-    FUZZ_CHECK(report == world.written.end() && starts.empty() && status == kNoProcess);
+    for (const char* call : {"exists ", "open ", "create ", "test ", "env "}) FUZZ_CHECK(CountCalls(world, call) == 0);
+    FUZZ_CHECK(report == world.written.end() && starts == 0 && status == kNoProcess);
     return 0;
   }
   // The classpath file is opened once, unless its name names no file as it stands.
   const FieldModel& file = expected.commandLine.classpathFile;
   const FieldModel& document = expected.commandLine.documentArg;
   const std::string& vmLauncher = expected.commandLine.vmLauncher;
+  const FieldModel* const tokens = expected.tokens.tokens;
   const bool openable = !file.cut && !file.text.empty();
-  FUZZ_CHECK(world.CallsStartingWith("open ").size() == (openable ? 1u : 0u));
+  FUZZ_CHECK(CountCalls(world, "open ") == (openable ? 1u : 0u));
   // The report is created exactly once, and is absent only when it could not be created, or, for the
   // packaged build, when it could not be written whole and put in place.
-  FUZZ_CHECK(world.CallsStartingWith("create ").size() == 1);
+  FUZZ_CHECK(CountCalls(world, "create ") == 1);
   if (!options.packaged) FUZZ_CHECK((report == world.written.end()) == world.failCreate);
 
-  std::string lines;
+  lines.clear();
   if (expected.openError) {
-    FUZZ_CHECK(starts.empty() && status == kNoProcess);
-    FUZZ_CHECK(world.CallsStartingWith("test ").empty());
-    lines = "Error opening =" + Line(file.text);
+    FUZZ_CHECK(starts == 0 && status == kNoProcess);
+    FUZZ_CHECK(CountCalls(world, "test ") == 0);
+    lines = "Error opening =";
+    AppendLine(lines, file.text);
   } else {
     // The file is read no further than its whitespace and what the three token fields can hold: of the
     // bytes asked for, all but that many are whitespace.
@@ -317,16 +371,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t index = 0; index < asked; ++index) whitespace += IsModelWhitespace(expected.content[index]) ? 1 : 0;
     FUZZ_CHECK(world.bytesRequested <= whitespace + 3 * kTokenCapacity + 1);
 
-    const bool cut = document.cut || expected.tokens[0].cut || expected.tokens[1].cut || expected.tokens[2].cut;
+    const bool cut = document.cut || tokens[0].cut || tokens[1].cut || tokens[2].cut;
     // A value that did not fit, or a file the packaged build refuses, means that no VM is even looked for.
-    if (cut || expected.notText) FUZZ_CHECK(world.CallsStartingWith("test ").empty() && status == kNoProcess);
+    if (cut || expected.notText) FUZZ_CHECK(CountCalls(world, "test ") == 0 && status == kNoProcess);
     // Every start gets the command line of the values, each whole.
-    const std::string commandLine = vmLauncher + " -cp " + expected.tokens[0].text + " " + kLibraryPathOption + " " +
-                                    expected.tokens[1].text + " " + expected.tokens[2].text + " " + kEditorMainClass +
-                                    " " + document.text;
+    commandLine = vmLauncher;
+    for (const std::string_view argument :
+         {std::string_view("-cp"), std::string_view(tokens[0].text), std::string_view(kLibraryPathOption),
+          std::string_view(tokens[1].text), std::string_view(tokens[2].text), std::string_view(kEditorMainClass),
+          std::string_view(document.text)}) {
+      commandLine.push_back(' ');
+      commandLine.append(argument);
+    }
     for (const std::string& line : world.commandLines) FUZZ_CHECK(line == commandLine);
-    lines = Line(std::to_string(status)) + Line(file.text) + Line(expected.tokens[1].text) +
-            Line(expected.tokens[2].text) + Line(document.text) + Line(vmLauncher);
+    AppendLine(lines, std::to_string(status));
+    AppendLine(lines, file.text);
+    AppendLine(lines, tokens[1].text);
+    AppendLine(lines, tokens[2].text);
+    AppendLine(lines, document.text);
+    AppendLine(lines, vmLauncher);
   }
   const size_t kept = world.failWriteAfter ? std::min(*world.failWriteAfter, lines.size()) : lines.size();
   if (options.packaged) {
@@ -337,7 +400,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (whole) FUZZ_CHECK(report->second == lines);
   } else if (report != world.written.end()) {
     // A write that fails cuts the report short; nothing else changes it.
-    FUZZ_CHECK(report->second == lines.substr(0, kept));
+    FUZZ_CHECK(report->second == std::string_view(lines).substr(0, kept));
   }
   return 0;
 }

@@ -6,70 +6,75 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/posix/windows_command_line.h"
+#include "tests/fuzz/fenced_arena.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
 constexpr int kDoesNotFit = -1;
 
-struct Split {
-  int result;
-  std::vector<std::string> arguments;
+// Arguments as the splitter lays them out in its storage: each one's bytes and its NUL, one after the
+// other. The model writes them so, which makes comparing them one comparison of the bytes.
+struct ArgumentList {
+  std::string texts;
+  size_t count;
 };
 
-// Splits line into buffers of exactly the given sizes, on the heap so that any access past them is
+// The buffers every split gets, each of exactly the size it is given, so that any access past them is
 // reported.
-Split SplitWith(const std::string& line, size_t storageCapacity, size_t argvCapacity) {
-  const std::unique_ptr<char[]> storage(new char[storageCapacity]);
-  const std::unique_ptr<char*[]> argv(new char*[argvCapacity]);
-  Split split{SplitWindowsCommandLine(line.c_str(), storage.get(), storageCapacity, argv.get(), argvCapacity), {}};
-  FUZZ_CHECK(split.result >= kDoesNotFit);
-  if (split.result == kDoesNotFit) return split;
+FencedArena arena;
 
-  const auto count = static_cast<size_t>(split.result);
-  FUZZ_CHECK(count < argvCapacity);
+// Splits line into buffers of exactly storageCapacity bytes and argvCapacity pointers. When the arguments
+// fit, they must be expected's, laid out as it lays them out. Returns the splitter's result.
+int SplitInto(const char* line, size_t storageCapacity, size_t argvCapacity, const ArgumentList& expected) {
+  char* const storage = arena.Place<char>(storageCapacity);
+  char** const argv = arena.Place<char*>(argvCapacity);
+  const int result = SplitWindowsCommandLine(line, storage, storageCapacity, argv, argvCapacity);
+  FUZZ_CHECK(result >= kDoesNotFit);
+  if (result == kDoesNotFit) return result;
+
+  const auto count = static_cast<size_t>(result);
+  FUZZ_CHECK(count == expected.count && count < argvCapacity);
   FUZZ_CHECK(argv[count] == nullptr);
   // The texts lie one after the other in storage, each terminated inside it.
-  const char* next = storage.get();
-  const char* end = storage.get() + storageCapacity;
+  FUZZ_CHECK(expected.texts.size() <= storageCapacity);
+  FUZZ_CHECK(memcmp(storage, expected.texts.data(), expected.texts.size()) == 0);
+  const char* next = storage;
   for (size_t index = 0; index < count; ++index) {
     FUZZ_CHECK(argv[index] == next);
-    const void* nul = memchr(next, '\0', static_cast<size_t>(end - next));
-    FUZZ_CHECK(nul != nullptr);
-    split.arguments.emplace_back(next);
-    next = static_cast<const char*>(nul) + 1;
+    next += strlen(next) + 1;
   }
-  return split;
+  return result;
 }
 
 bool IsBlank(char byte) { return byte == ' ' || byte == '\t'; }
 
 // The reference model of the splitting rules, a character at a time.
-std::vector<std::string> ModelSplit(const std::string& line) {
-  std::vector<std::string> arguments;
-  if (line.empty()) return arguments;
+void ModelSplit(const std::string& line, ArgumentList& arguments) {
+  std::string& texts = arguments.texts;
+  texts.clear();
+  arguments.count = 0;
+  if (line.empty()) return;
   size_t index = 0;
   // Argument 0 runs to the first blank outside quotes; quotes are dropped and backslashes are plain.
-  std::string program;
   bool quoted = false;
   for (; index < line.size() && (quoted || !IsBlank(line[index])); ++index) {
     if (line[index] == '"') {
       quoted = !quoted;
     } else {
-      program.push_back(line[index]);
+      texts.push_back(line[index]);
     }
   }
-  arguments.push_back(program);
+  texts.push_back('\0');
+  ++arguments.count;
 
   for (;;) {
     while (index < line.size() && IsBlank(line[index])) ++index;
     if (index == line.size()) break;
-    std::string argument;
     quoted = false;
     while (index < line.size() && (quoted || !IsBlank(line[index]))) {
       const char byte = line[index];
@@ -80,45 +85,47 @@ std::vector<std::string> ModelSplit(const std::string& line) {
         index = end;
         if (end < line.size() && line[end] == '"') {
           // Halved before a quote; an odd one out makes the quote literal.
-          argument.append(run / 2, '\\');
+          texts.append(run / 2, '\\');
           if (run % 2 == 1) {
-            argument.push_back('"');
+            texts.push_back('"');
             ++index;
           }
         } else {
-          argument.append(run, '\\');
+          texts.append(run, '\\');
         }
       } else if (byte == '"') {
         if (quoted && index + 1 < line.size() && line[index + 1] == '"') {
-          argument.push_back('"');
+          texts.push_back('"');
           index += 2;
         } else {
           quoted = !quoted;
           ++index;
         }
       } else {
-        argument.push_back(byte);
+        texts.push_back(byte);
         ++index;
       }
     }
-    arguments.push_back(argument);
+    texts.push_back('\0');
+    ++arguments.count;
   }
-  return arguments;
 }
 
 // Argument 0 keeps backslashes as they are and holds no quote: quotes around it are enough.
-std::string QuoteProgramName(const std::string& argument) {
-  FUZZ_CHECK(argument.find('"') == std::string::npos);
-  const bool quote = argument.empty() || argument.find_first_of(" \t") != std::string::npos;
-  return quote ? "\"" + argument + "\"" : argument;
+void AppendProgramName(std::string_view argument, std::string& line) {
+  FUZZ_CHECK(argument.find('"') == std::string_view::npos);
+  const bool quote = argument.empty() || argument.find_first_of(" \t") != std::string_view::npos;
+  if (quote) line.push_back('"');
+  line.append(argument);
+  if (quote) line.push_back('"');
 }
 
 // The usual rule: a run of backslashes is doubled before a quote, which then gets a backslash of its
 // own; a run at the end is doubled when a closing quote follows. Empty arguments and arguments with
 // blanks are quoted.
-std::string QuoteArgument(const std::string& argument) {
-  const bool quote = argument.empty() || argument.find_first_of(" \t") != std::string::npos;
-  std::string quoted = quote ? "\"" : "";
+void AppendQuotedArgument(std::string_view argument, std::string& line) {
+  const bool quote = argument.empty() || argument.find_first_of(" \t") != std::string_view::npos;
+  if (quote) line.push_back('"');
   size_t backslashes = 0;
   for (const char byte : argument) {
     if (byte == '\\') {
@@ -126,60 +133,71 @@ std::string QuoteArgument(const std::string& argument) {
       continue;
     }
     if (byte == '"') {
-      quoted.append(2 * backslashes + 1, '\\');
+      line.append(2 * backslashes + 1, '\\');
     } else {
-      quoted.append(backslashes, '\\');
+      line.append(backslashes, '\\');
     }
     backslashes = 0;
-    quoted.push_back(byte);
+    line.push_back(byte);
   }
-  quoted.append(quote ? 2 * backslashes : backslashes, '\\');
-  if (quote) quoted.push_back('"');
-  return quoted;
+  line.append(quote ? 2 * backslashes : backslashes, '\\');
+  if (quote) line.push_back('"');
 }
+
+// Kept from one input to the next, so that a run allocates nothing once they have grown.
+std::string inputLine;
+std::string rebuiltLine;
+ArgumentList modelArguments;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string line;
+  arena.Clear();
+  inputLine.clear();
   for (size_t index = 0; index < size; ++index) {
-    if (data[index] != 0) line.push_back(static_cast<char>(data[index]));
+    if (data[index] != 0) inputLine.push_back(static_cast<char>(data[index]));
   }
+  // The line too lies in a buffer of its own size, NUL included.
+  const char* const fencedLine = arena.Copy(inputLine.c_str(), inputLine.size() + 1);
+  ModelSplit(inputLine, modelArguments);
+  const size_t count = modelArguments.count;
 
   // A line of n characters needs at most n + 1 bytes of text and n / 2 + 2 pointers.
-  const Split full = SplitWith(line, line.size() + 1, line.size() / 2 + 2);
-  FUZZ_CHECK(full.result != kDoesNotFit);
-  FUZZ_CHECK(full.arguments == ModelSplit(line));
-  const size_t count = full.arguments.size();
+  FUZZ_CHECK(SplitInto(fencedLine, inputLine.size() + 1, inputLine.size() / 2 + 2, modelArguments) != kDoesNotFit);
   // Only an empty line has no program name, and no argument arises from blanks alone.
-  FUZZ_CHECK((count == 0) == line.empty());
-  if (count > 0 && !IsBlank(line[0]) && line[0] != '"') FUZZ_CHECK(!full.arguments[0].empty());
+  FUZZ_CHECK((count == 0) == inputLine.empty());
+  if (count > 0 && !IsBlank(inputLine[0]) && inputLine[0] != '"') FUZZ_CHECK(modelArguments.texts[0] != '\0');
 
   // Exactly the room the arguments need is enough; one byte or one pointer less is not.
-  size_t storageNeeded = 0;
-  for (const std::string& argument : full.arguments) storageNeeded += argument.size() + 1;
+  const size_t storageNeeded = modelArguments.texts.size();
   const size_t argvNeeded = count + 1;
-  const Split exact = SplitWith(line, storageNeeded, argvNeeded);
-  FUZZ_CHECK(exact.result == full.result && exact.arguments == full.arguments);
-  if (storageNeeded > 0) FUZZ_CHECK(SplitWith(line, storageNeeded - 1, argvNeeded).result == kDoesNotFit);
-  FUZZ_CHECK(SplitWith(line, storageNeeded, argvNeeded - 1).result == kDoesNotFit);
-  FUZZ_CHECK(SplitWith(line, 0, 0).result == kDoesNotFit);
+  FUZZ_CHECK(SplitInto(fencedLine, storageNeeded, argvNeeded, modelArguments) != kDoesNotFit);
+  if (storageNeeded > 0)
+    FUZZ_CHECK(SplitInto(fencedLine, storageNeeded - 1, argvNeeded, modelArguments) == kDoesNotFit);
+  FUZZ_CHECK(SplitInto(fencedLine, storageNeeded, argvNeeded - 1, modelArguments) == kDoesNotFit);
+  FUZZ_CHECK(SplitInto(fencedLine, 0, 0, modelArguments) == kDoesNotFit);
   // Small buffers chosen by the input.
   if (size >= 2) {
     const size_t storageCapacity = data[0] % (storageNeeded + 1);
     const size_t argvCapacity = data[1] % (argvNeeded + 1);
     const bool fits = storageCapacity == storageNeeded && argvCapacity == argvNeeded;
-    const Split small = SplitWith(line, storageCapacity, argvCapacity);
-    FUZZ_CHECK(fits ? small.result == full.result && small.arguments == full.arguments : small.result == kDoesNotFit);
+    FUZZ_CHECK((SplitInto(fencedLine, storageCapacity, argvCapacity, modelArguments) != kDoesNotFit) == fits);
   }
 
   // Quoting each argument and joining them with single spaces gives a line that splits into the same
   // arguments.
   if (count > 0) {
-    std::string rebuilt = QuoteProgramName(full.arguments[0]);
-    for (size_t index = 1; index < count; ++index) rebuilt += " " + QuoteArgument(full.arguments[index]);
-    const Split again = SplitWith(rebuilt, rebuilt.size() + 1, rebuilt.size() / 2 + 2);
-    FUZZ_CHECK(again.result == full.result && again.arguments == full.arguments);
+    rebuiltLine.clear();
+    const char* argument = modelArguments.texts.c_str();
+    AppendProgramName(argument, rebuiltLine);
+    for (size_t index = 1; index < count; ++index) {
+      argument += strlen(argument) + 1;
+      rebuiltLine.push_back(' ');
+      AppendQuotedArgument(argument, rebuiltLine);
+    }
+    const char* const fencedRebuilt = arena.Copy(rebuiltLine.c_str(), rebuiltLine.size() + 1);
+    FUZZ_CHECK(SplitInto(fencedRebuilt, rebuiltLine.size() + 1, rebuiltLine.size() / 2 + 2, modelArguments) !=
+               kDoesNotFit);
   }
   return 0;
 }

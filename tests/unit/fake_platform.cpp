@@ -189,33 +189,44 @@ struct FakeOperations {
     return world.executableDirectoryEnterable;
   }
 
-  // Units below 0x80 are themselves; the code page's characters are their bytes; any other is '?'. A text
-  // cut to fit is cut between characters.
+  // Units below 0x80 are themselves; the code page's characters are their bytes; any other is '?'. The text
+  // goes straight into target as far as it fits, cut between characters, and the rest of the element is
+  // still looked at for a character the code page cannot hold.
   static Narrowed NarrowArgument(FakeWorld& world, const wchar_t* element, char* target, size_t capacity,
                                  uint32_t* character) {
-    std::string narrowed;
-    size_t whole = 0;  // bytes of the characters that fit whole
+    size_t used = 0;
+    bool cut = false;
+    // A character's bytes, all of them or, once one character did not fit, none.
+    auto put = [&](const char* bytes, size_t count) {
+      if (!cut && used + count < capacity) {
+        memcpy(target + used, bytes, count);
+        used += count;
+      } else {
+        cut = true;
+      }
+    };
     uint32_t unrepresentable = 0;
     for (const wchar_t* unit = element; *unit != 0; ++unit) {
-      const auto known = world.codePageCharacters.find(*unit);
       if (*unit > 0 && *unit < 0x80) {
-        narrowed.push_back(static_cast<char>(*unit));
-      } else if (known != world.codePageCharacters.end()) {
-        narrowed += known->second;
+        const char byte = static_cast<char>(*unit);
+        put(&byte, 1);
+        continue;
+      }
+      const auto known = world.codePageCharacters.find(*unit);
+      if (known != world.codePageCharacters.end()) {
+        put(known->second.data(), known->second.size());
       } else {
         if (unrepresentable == 0)
           unrepresentable = static_cast<uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(*unit));
-        narrowed.push_back('?');
+        put("?", 1);
       }
-      if (narrowed.size() < capacity) whole = narrowed.size();
     }
-    memcpy(target, narrowed.data(), whole);
-    target[whole] = '\0';
+    target[used] = '\0';
     if (unrepresentable != 0) {
       *character = unrepresentable;
       return Narrowed::kUnrepresentable;
     }
-    return whole < narrowed.size() ? Narrowed::kCut : Narrowed::kWhole;
+    return cut ? Narrowed::kCut : Narrowed::kWhole;
   }
 
   static bool ShortPath(FakeWorld& world, const wchar_t* path, wchar_t* shortPath, size_t capacity) {
