@@ -32,8 +32,8 @@ inline void ModelTokens(std::string_view content, TokensModel& model) {
   model.stopped = false;
   model.stopOffset = 0;
   // A mark is the first two bytes read; both are token bytes, and so read, whenever the content has them.
-  model.utf16OrNul = content.size() >= 2 && ((content[0] == '\xFF' && content[1] == '\xFE') ||
-                                             (content[0] == '\xFE' && content[1] == '\xFF'));
+  model.utf16OrNul = content.size() >= 2 &&
+                     ((content[0] == '\xFF' && content[1] == '\xFE') || (content[0] == '\xFE' && content[1] == '\xFF'));
   for (FieldModel& field : model.tokens) {
     field.text.clear();
     field.cut = false;
