@@ -69,18 +69,19 @@ bool Append(char* path, size_t capacity, size_t* length, const char* text) {
 }
 
 // Makes every folder of path that is missing, as the user's alone (0700), as the XDG rules ask of a
-// program that writes into its state folder. False when the last cannot be made or is no folder.
+// program that writes into its state folder. False when the last is then no folder. The folder itself
+// is tried first: after the first run it exists, and its parents are not walked on every start.
 bool MakeFolders(char* path) {
-  for (char* separator = strchr(path + 1, '/'); separator != nullptr; separator = strchr(separator + 1, '/')) {
-    *separator = '\0';
+  if (mkdir(path, 0700) != 0 && errno == ENOENT) {
+    for (char* separator = strchr(path + 1, '/'); separator != nullptr; separator = strchr(separator + 1, '/')) {
+      *separator = '\0';
+      static_cast<void>(mkdir(path, 0700));
+      *separator = '/';
+    }
     static_cast<void>(mkdir(path, 0700));
-    *separator = '/';
   }
-  if (mkdir(path, 0700) == 0 || errno == EEXIST) {
-    struct stat status;
-    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-  }
-  return false;
+  struct stat status;
+  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // Copies text into display (capacity bytes with the NUL, at least one), cut to fit before a byte that

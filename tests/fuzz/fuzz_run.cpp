@@ -308,9 +308,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(world.messages.size() == (options.packaged && status == kNoProcess ? 1u : 0u));
   if (!world.messages.empty()) {
     FUZZ_CHECK(world.messages[0].title == "Dervo");
-    // It says where the report is exactly when one was put in place.
-    const bool saysWhere = world.messages[0].text.find("\n\nThe launch report is in \"") != std::string::npos;
-    FUZZ_CHECK(saysWhere == world.publishedReport.has_value());
+    // It says where the report is exactly when one was put in place: in a paragraph of its own at the
+    // end. A name in the message may hold that sentence too, but every message ends in words of its own.
+    const std::string& text = world.messages[0].text;
+    const std::string saysWhere = "\n\nThe launch report is in \"" + world.ReportPath() + "\".";
+    FUZZ_CHECK(text.ends_with(saysWhere) == world.publishedReport.has_value());
     // Shown after the report was written and closed, and after anything was started.
     const auto shown = std::find(world.calls.begin(), world.calls.end(), "show");
     for (auto call = shown; call != world.calls.end(); ++call) FUZZ_CHECK(*call == "show" || *call == "release");
