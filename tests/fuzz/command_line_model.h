@@ -81,13 +81,17 @@ inline bool IsModelLeadByte(unsigned char byte) {
 // The standard Windows quoting, written into quoted: a run of n backslashes before an inner quote or the
 // closing quote becomes 2n, an inner quote becomes \", every other byte stays. The quoted form loses its
 // closing quote when narrowing stopped, and with it the doubling of the backslashes that end the text.
-// With doubleByte, the two bytes of a double-byte character are kept as they are.
-inline void Quote(const NarrowedText& narrowed, bool doubleByte, std::string& quoted) {
+// With doubleByte, the two bytes of a double-byte character are kept as they are; the result says whether
+// one of them begins at the last byte that a field of fieldLimit bytes holds, so that it stands half
+// outside the field.
+inline bool Quote(const NarrowedText& narrowed, bool doubleByte, size_t fieldLimit, std::string& quoted) {
   quoted.assign(1, '"');
   size_t backslashes = 0;
+  bool straddles = false;
   for (size_t index = 0; index < narrowed.text.size(); ++index) {
     const char byte = narrowed.text[index];
     if (doubleByte && index + 1 < narrowed.text.size() && IsModelLeadByte(static_cast<unsigned char>(byte))) {
+      straddles = straddles || quoted.size() + 1 == fieldLimit;
       quoted.append(narrowed.text, index++, 2);
       backslashes = 0;
       continue;
@@ -100,6 +104,7 @@ inline void Quote(const NarrowedText& narrowed, bool doubleByte, std::string& qu
     quoted.append(backslashes, '\\');
     quoted.push_back('"');
   }
+  return straddles;
 }
 
 // A field as the rules fill it: the value cut to capacity - 1 bytes and read as a C string, and whether
@@ -170,9 +175,12 @@ inline void ModelCommandLine(const std::vector<std::wstring_view>* arguments, co
     // The working copy holds 1999 bytes: a longer narrowed text is quoted as far as it was kept.
     const bool cutBefore = narrowed.text.size() >= kDocumentArgCapacity;
     if (cutBefore) narrowed.text.resize(kDocumentArgCapacity - 1);
-    Quote(narrowed, codePage != nullptr && codePage->doubleByte, model.quoted);
+    const bool straddles =
+        Quote(narrowed, codePage != nullptr && codePage->doubleByte, kDocumentArgCapacity - 1, model.quoted);
     FitNarrowed(narrowed, model.quoted, kDocumentArgCapacity, model.documentArg);
     model.documentArg.cut = model.documentArg.cut || cutBefore;
+    // A double-byte character goes into the field whole or not at all: one cut in two is left out.
+    if (straddles && model.documentArg.text.size() == kDocumentArgCapacity - 1) model.documentArg.text.pop_back();
   }
   if (elements.size() >= 4) {
     if (!equals(elements[3], "java") && !equals(elements[3], "javaw")) {
