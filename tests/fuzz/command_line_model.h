@@ -23,11 +23,16 @@ struct CodePageModel {
 // that reaches it is cut wherever it goes, and what would follow changes nothing.
 inline constexpr size_t kModelTextLimit = kDocumentArgCapacity;
 
+// The launcher's working copy of an element: whole characters within its 1999 bytes, none after the first
+// that does not fit.
+inline constexpr size_t kWorkingCopyLimit = kDocumentArgCapacity - 1;
+
 struct NarrowedText {
   std::string text;          // units 1..0xFF as bytes, up to the first unit outside that range; or, in a
                              // code page, each character's bytes; at most the limit it was made with
   bool stopped;              // a unit outside 1..0xFF ended the text
   uint32_t unrepresentable;  // in a code page: its first character that it cannot hold; 0: none
+  size_t copied;             // how much of text the working copy holds: whole characters only
 };
 
 // Narrows element into narrowed, whose storage is reused: without codePage by the exact build's rule, with
@@ -38,6 +43,13 @@ inline void Narrow(std::wstring_view element, const CodePageModel* codePage, Nar
   narrowed.text.clear();
   narrowed.stopped = false;
   narrowed.unrepresentable = 0;
+  narrowed.copied = 0;
+  bool copyFull = false;
+  // After each character: whether the working copy holds it, and then all before it.
+  const auto copy = [&narrowed, &copyFull]() {
+    copyFull = copyFull || narrowed.text.size() > kWorkingCopyLimit;
+    if (!copyFull) narrowed.copied = narrowed.text.size();
+  };
   for (const wchar_t unit : element) {
     if (codePage == nullptr) {
       if (unit < 1 || unit > 0xFF) {
@@ -46,6 +58,7 @@ inline void Narrow(std::wstring_view element, const CodePageModel* codePage, Nar
       }
       if (narrowed.text.size() >= limit) break;
       narrowed.text.push_back(static_cast<char>(unit));
+      copy();
       continue;
     }
     const auto known = codePage->characters.find(unit);
@@ -54,13 +67,16 @@ inline void Narrow(std::wstring_view element, const CodePageModel* codePage, Nar
       narrowed.unrepresentable = static_cast<uint32_t>(unit);
     if (narrowed.text.size() >= limit) {
       if (narrowed.unrepresentable != 0) break;
-    } else if (ascii) {
+      continue;
+    }
+    if (ascii) {
       narrowed.text.push_back(static_cast<char>(unit));
     } else if (known != codePage->characters.end()) {
       narrowed.text += known->second;
     } else {
       narrowed.text.push_back('?');
     }
+    copy();
   }
   if (narrowed.text.size() > limit) narrowed.text.resize(limit);
 }
@@ -162,7 +178,10 @@ inline void ModelCommandLine(const std::vector<std::wstring_view>* arguments, co
 
   if (!elements[1].empty() && elements[1][0] == L'"') {
     Narrow(elements[1], codePage, narrowed);
-    FitNarrowed(narrowed, narrowed.text, kDocumentArgCapacity, model.documentArg);
+    // The field is as large as the working copy: it holds what the copy holds, and is cut when the copy is.
+    FitNarrowed(narrowed, std::string_view(narrowed.text).substr(0, narrowed.copied), kDocumentArgCapacity,
+                model.documentArg);
+    model.documentArg.cut = model.documentArg.cut || narrowed.text.size() > kWorkingCopyLimit;
   } else if (equals(elements[1], "-cp")) {
     if (elements.size() >= 3) {
       Narrow(elements[2], codePage, narrowed);
@@ -172,9 +191,9 @@ inline void ModelCommandLine(const std::vector<std::wstring_view>* arguments, co
     }
   } else {
     Narrow(document != nullptr ? *document : elements[1], codePage, narrowed);
-    // The working copy holds 1999 bytes: a longer narrowed text is quoted as far as it was kept.
-    const bool cutBefore = narrowed.text.size() >= kDocumentArgCapacity;
-    if (cutBefore) narrowed.text.resize(kDocumentArgCapacity - 1);
+    // A longer narrowed text is quoted as far as the working copy holds it.
+    const bool cutBefore = narrowed.text.size() > kWorkingCopyLimit;
+    narrowed.text.resize(narrowed.copied);
     const bool straddles =
         Quote(narrowed, codePage != nullptr && codePage->doubleByte, kDocumentArgCapacity - 1, model.quoted);
     FitNarrowed(narrowed, model.quoted, kDocumentArgCapacity, model.documentArg);

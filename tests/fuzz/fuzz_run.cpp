@@ -142,8 +142,10 @@ struct Expected {
 };
 
 // The scripted platform's code page in a packaged run: code page 932 with a few of its characters, one of
-// them ending in 0x5C; every other character beyond ASCII is one it cannot hold.
+// them ending in 0x5C; every other character beyond ASCII is one it cannot hold. Whether the platform
+// reports 932's lead bytes is scripted too, and quoting steps over double-byte characters only then.
 const CodePageModel kCodePage = {{{L'\u00E9', "\x88\xA2"}, {L'\u8868', "\x95\x5C"}, {L'\u30A2', "\x83\x41"}}, true};
+const CodePageModel kCodePageWithoutLeadBytes = {kCodePage.characters, false};
 
 // The scripted world's run options: the packaged build's, or none.
 struct Options {
@@ -169,7 +171,9 @@ void Model(const FakeWorld& world, const Options& options, Expected& expected) {
   expected.arguments.assign(world.arguments.begin(), world.arguments.end());
   const std::vector<std::wstring_view>& arguments = expected.arguments;
   const bool haveVector = world.argumentsAvailable;
-  const CodePageModel* codePage = options.packaged ? &kCodePage : nullptr;
+  const CodePageModel* codePage = !options.packaged          ? nullptr
+                                  : world.doubleByteCodePage ? &kCodePage
+                                                             : &kCodePageWithoutLeadBytes;
 
   std::wstring_view absolute;
   const std::wstring_view* document = nullptr;
