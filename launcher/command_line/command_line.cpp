@@ -64,8 +64,9 @@ void Narrow(const wchar_t* element, const Narrowing& narrowing, WorkingCopy& cop
 }
 
 // A cut working copy can never equal a keyword: the buffer holds 1999 bytes, every keyword is far
-// shorter, and a cut copy is exactly 1999 bytes long. One with a character the code page cannot hold
-// holds the code page's default character in its place, which no keyword has.
+// shorter, and a cut copy is 1999 bytes long (1998 when a code page's character did not fit whole).
+// One with a character the code page cannot hold holds the code page's default character in its
+// place, which no keyword has.
 bool ElementEquals(const wchar_t* element, const Narrowing& narrowing, const char* keyword) {
   WorkingCopy copy;
   Narrow(element, narrowing, copy);
@@ -84,17 +85,19 @@ uint32_t AssignFileName(BoundedText<kCapacity>& field, const wchar_t* element, c
   return copy.unrepresentable;
 }
 
-// Sets the document to the element between the quotes the launcher adds. A working copy that was cut
-// holds 1999 bytes, so with its opening quote the document cannot fit its field either. Returns the
-// character the code page could not hold, or 0.
+// Sets the document to the element between the quotes the launcher adds. A working copy that was cut is
+// a document cut: in a code page it ends before the first character that did not fit whole, and one of
+// three or four bytes (UTF-8) can leave it short enough for both quotes to fit the field, so the quotes
+// cannot tell. Returns the character the code page could not hold, or 0.
 uint32_t AssignQuotedDocument(BoundedText<kDocumentArgCapacity>& field, const wchar_t* element,
                               const Narrowing& narrowing) {
   WorkingCopy copy;
   Narrow(element, narrowing, copy, ShortName::kWhenNeeded);
   TextWriter writer = StartField(field);
-  QuoteDocument(copy.text, copy.stopped, writer, narrowing.codePage != nullptr ? narrowing.platform : nullptr);
+  QuoteDocument(copy.text, copy.stopped || copy.cut, writer,
+                narrowing.codePage != nullptr ? narrowing.platform : nullptr);
   EndField(field, writer);
-  field.cut = field.cut || copy.unrepresentable != 0;
+  field.cut = field.cut || copy.cut || copy.unrepresentable != 0;
   return copy.unrepresentable;
 }
 

@@ -50,7 +50,7 @@ bool NarrowArgument(const wchar_t* element, TextWriter& writer);
 // Writes narrowed between double quotes, with the standard Windows escapes, so that a program that splits
 // its command line by the Windows rules reads it back as one argument: a run of backslashes before an
 // inner quote or before the closing quote is doubled, and an inner quote is written as \". Every other
-// byte stays as it is. A text that narrowing stopped gets no closing quote, and its final backslashes,
+// byte stays as it is. A text that narrowing stopped or cut gets no closing quote, and its final backslashes,
 // which then stand before no quote, are not doubled. With leadBytes, the two bytes of a double-byte
 // character are copied as they are, whatever the second one is.
 void QuoteDocument(const char* narrowed, bool stopped, TextWriter& writer, const Platform* leadBytes = nullptr);

@@ -96,11 +96,11 @@ inline bool IsModelLeadByte(unsigned char byte) {
 
 // The standard Windows quoting, written into quoted: a run of n backslashes before an inner quote or the
 // closing quote becomes 2n, an inner quote becomes \", every other byte stays. The quoted form loses its
-// closing quote when narrowing stopped, and with it the doubling of the backslashes that end the text.
-// With doubleByte, the two bytes of a double-byte character are kept as they are; the result says whether
-// one of them begins at the last byte that a field of fieldLimit bytes holds, so that it stands half
-// outside the field.
-inline bool Quote(const NarrowedText& narrowed, bool doubleByte, size_t fieldLimit, std::string& quoted) {
+// closing quote when narrowing stopped or the text is cut, and with it the doubling of the backslashes
+// that end the text. With doubleByte, the two bytes of a double-byte character are kept as they are; the
+// result says whether one of them begins at the last byte that a field of fieldLimit bytes holds, so that
+// it stands half outside the field.
+inline bool Quote(const NarrowedText& narrowed, bool cut, bool doubleByte, size_t fieldLimit, std::string& quoted) {
   quoted.assign(1, '"');
   size_t backslashes = 0;
   bool straddles = false;
@@ -116,7 +116,7 @@ inline bool Quote(const NarrowedText& narrowed, bool doubleByte, size_t fieldLim
     quoted.push_back(byte);
     backslashes = byte == '\\' ? backslashes + 1 : 0;
   }
-  if (!narrowed.stopped) {
+  if (!narrowed.stopped && !cut) {
     quoted.append(backslashes, '\\');
     quoted.push_back('"');
   }
@@ -194,8 +194,11 @@ inline void ModelCommandLine(const std::vector<std::wstring_view>* arguments, co
     // A longer narrowed text is quoted as far as the working copy holds it.
     const bool cutBefore = narrowed.text.size() > kWorkingCopyLimit;
     narrowed.text.resize(narrowed.copied);
+    // A copy that holds a character the code page cannot hold is told as that, not as cut: its closing
+    // quote stays, and the character alone keeps the document from the VM.
+    const bool copyCut = cutBefore && narrowed.unrepresentable == 0;
     const bool straddles =
-        Quote(narrowed, codePage != nullptr && codePage->doubleByte, kDocumentArgCapacity - 1, model.quoted);
+        Quote(narrowed, copyCut, codePage != nullptr && codePage->doubleByte, kDocumentArgCapacity - 1, model.quoted);
     FitNarrowed(narrowed, model.quoted, kDocumentArgCapacity, model.documentArg);
     model.documentArg.cut = model.documentArg.cut || cutBefore;
     // A double-byte character goes into the field whole or not at all: one cut in two is left out.

@@ -142,9 +142,11 @@ struct Expected {
 };
 
 // The scripted platform's code page in a packaged run: code page 932 with a few of its characters, one of
-// them ending in 0x5C; every other character beyond ASCII is one it cannot hold. Whether the platform
-// reports 932's lead bytes is scripted too, and quoting steps over double-byte characters only then.
-const CodePageModel kCodePage = {{{L'\u00E9', "\x88\xA2"}, {L'\u8868', "\x95\x5C"}, {L'\u30A2', "\x83\x41"}}, true};
+// them ending in 0x5C, and one of three bytes as code page 65001 writes it; every other character beyond
+// ASCII is one it cannot hold. Whether the platform reports 932's lead bytes is scripted too, and quoting
+// steps over double-byte characters only then.
+const CodePageModel kCodePage = {
+    {{L'\u00E9', "\x88\xA2"}, {L'\u8868', "\x95\x5C"}, {L'\u30A2', "\x83\x41"}, {L'\u4E00', "\xE4\xB8\x80"}}, true};
 const CodePageModel kCodePageWithoutLeadBytes = {kCodePage.characters, false};
 
 // The scripted world's run options: the packaged build's, or none.

@@ -235,6 +235,9 @@ TEST(PackagedRun, NarrowsArgumentsInTheCodePageOrHandsOverTheirShortNames) {
   // 1994 ASCII characters after D:\ and one of two bytes: narrowed they fit the working copy, but with the
   // opening quote the last character reaches past the field.
   const std::wstring cutInACharacter = L"D:\\" + std::wstring(1994, L'a') + L"\u8868";
+  // The same, with a character of three bytes (U+4E00 in code page 65001): the working copy ends before it,
+  // and with both quotes the 1997 bytes it holds would fit the field, as if the document were whole.
+  const std::wstring cutBeforeACharacter = L"D:\\" + std::wstring(1994, L'a') + L"\u4E00";
   const struct {
     const char* name;
     std::vector<std::wstring> arguments;
@@ -282,6 +285,12 @@ TEST(PackagedRun, NarrowsArgumentsInTheCodePageOrHandsOverTheirShortNames) {
        kNoProcess,
        "-1\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"D:\\" + std::string(1994, 'a') + "\r\njavaw\r\n",
        {}},
+      {"a document cut before a character of three bytes",
+       {L"dervo", cutBeforeACharacter},
+       false,
+       kNoProcess,
+       "-1\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"D:\\" + std::string(1994, 'a') + "\r\njavaw\r\n",
+       {}},
       {"a classpath file it cannot name",
        {L"dervo", L"-cp", L"\u0416.cp"},
        false,
@@ -312,7 +321,8 @@ TEST(PackagedRun, NarrowsArgumentsInTheCodePageOrHandsOverTheirShortNames) {
     world.arguments = test.arguments;
     world.startDirectory = L"D:";
     world.doubleByteCodePage = test.doubleByte;
-    world.codePageCharacters = {{L'\u00E9', "\xE9"}, {L'\u00F3', "\xF3"}, {L'\u8868', "\x95\x5C"}};
+    world.codePageCharacters = {
+        {L'\u00E9', "\xE9"}, {L'\u00F3', "\xF3"}, {L'\u8868', "\x95\x5C"}, {L'\u4E00', "\xE4\xB8\x80"}};
     world.shortNames = {{L"D:\\\u0414\u043E\u043A\\\u041E\u0442\u0447\u0451\u0442.txt", L"D:\\____~KK3\\____~OLP.TXT"},
                         {L"D:\\\u0416\u0416\u0416.txt", L"D:\\\u0416\u0416\u0416.txt"},
                         {L"\u041A\u043E\u043D\u0444\u0438\u0433.cp", L"KONFIG~1.CP"}};
