@@ -33,6 +33,7 @@ import unittest
 
 from tests import support
 from tests.e2e import harness, scenarios, wintools
+from tools import wine_folders
 
 CANNOT_START = "The editor cannot start"
 # The paragraph that ends every message that follows a report, with the report's path.
@@ -450,7 +451,7 @@ class VisibleFailureTest(PackagedRunCase):
         else:
             self.assertIsNotNone(paragraph, "the text names no report: %r" % box.text)
             self.assertEqual(paragraph.group(1), layout.windows(layout.user.report_path))
-            self.assertEqual(support.read(wintools.to_unix_path(paragraph.group(1), self.prefix)), report)
+            self.assertEqual(support.read(wine_folders.unix_path(paragraph.group(1), self.prefix)), report)
         self.assertEqual(box.icon, "error", "the box at %r" % (box.rect,))
         self.assertEqual(box.buttons, [IDOK])
         # Whole on the screen: the user can read all of it and reach its button.

@@ -25,6 +25,7 @@ import tempfile
 
 from tests import support
 from tests.e2e import harness
+from tools import wine_folders
 
 # Hex digits per unit of text in the stand-in VM's record: UTF-16 code units.
 UNIT_DIGITS = 4
@@ -186,34 +187,20 @@ def user_environment(folder, windows=to_windows_path):
     return {"LOCALAPPDATA": windows(folder)}
 
 
-def to_unix_path(windows_path, prefix):
-    """The Unix path of a Windows path on Wine's Z: drive or on drive C: of the Wine prefix prefix."""
-    drive, _, rest = windows_path.partition(":\\")
-    parts = [part for part in rest.split("\\") if part]
-    if drive.upper() == "Z":
-        return os.path.join("/", *parts)
-    if drive.upper() == "C":
-        return os.path.join(prefix, "drive_c", *parts)
-    raise ValueError("%r is on neither drive C: nor Z:" % (windows_path,))
-
-
 def prefix_local_app_data(environment=None):
     """The user's own folder for programs (LOCALAPPDATA), as Windows names it, that the Wine prefix of
     environment (wine_environment() when None) gives its programs: what a program started as the shell
-    starts it sees, with no environment of a test's own. to_unix_path finds it in the prefix."""
+    starts it sees, with no environment of a test's own. wine_folders.unix_path finds it in the prefix."""
     environment = wine_environment() if environment is None else environment
-    with tempfile.TemporaryFile() as out:
-        subprocess.run(["wine", "cmd", "/c", "echo", "%LOCALAPPDATA%"], stdin=subprocess.DEVNULL, stdout=out,
-                       stderr=subprocess.DEVNULL, env=environment, timeout=_WINE_MARGIN_SECONDS, check=True)
-        out.seek(0)
-        return out.read().decode("ascii").strip()
+    return wine_folders.local_app_data(["wine"], environment, _WINE_MARGIN_SECONDS)
 
 
 def prefix_user_folder(product, environment=None):
     """The user's folder (a harness.UserFolder for product) that the Wine prefix of environment
     (wine_environment() when None) gives its programs: see prefix_local_app_data."""
     environment = wine_environment() if environment is None else environment
-    return harness.UserFolder(to_unix_path(prefix_local_app_data(environment), environment["WINEPREFIX"]), product)
+    return harness.UserFolder(
+        wine_folders.unix_path(prefix_local_app_data(environment), environment["WINEPREFIX"]), product)
 
 
 # Wine's log of the DLLs each thread loads (WINEDEBUG=LOADDLL), each line headed by its process and
