@@ -44,11 +44,10 @@ inline void Narrow(std::wstring_view element, const CodePageModel* codePage, Nar
   narrowed.stopped = false;
   narrowed.unrepresentable = 0;
   narrowed.copied = 0;
-  bool copyFull = false;
-  // After each character: whether the working copy holds it, and then all before it.
-  const auto copy = [&narrowed, &copyFull]() {
-    copyFull = copyFull || narrowed.text.size() > kWorkingCopyLimit;
-    if (!copyFull) narrowed.copied = narrowed.text.size();
+  // After each character, which began at before: the working copy holds it when it holds all before it
+  // and it fits.
+  const auto copy = [&narrowed](size_t before) {
+    if (narrowed.copied == before && narrowed.text.size() <= kWorkingCopyLimit) narrowed.copied = narrowed.text.size();
   };
   for (const wchar_t unit : element) {
     if (codePage == nullptr) {
@@ -58,7 +57,7 @@ inline void Narrow(std::wstring_view element, const CodePageModel* codePage, Nar
       }
       if (narrowed.text.size() >= limit) break;
       narrowed.text.push_back(static_cast<char>(unit));
-      copy();
+      copy(narrowed.text.size() - 1);
       continue;
     }
     const auto known = codePage->characters.find(unit);
@@ -69,6 +68,7 @@ inline void Narrow(std::wstring_view element, const CodePageModel* codePage, Nar
       if (narrowed.unrepresentable != 0) break;
       continue;
     }
+    const size_t before = narrowed.text.size();
     if (ascii) {
       narrowed.text.push_back(static_cast<char>(unit));
     } else if (known != codePage->characters.end()) {
@@ -76,7 +76,7 @@ inline void Narrow(std::wstring_view element, const CodePageModel* codePage, Nar
     } else {
       narrowed.text.push_back('?');
     }
-    copy();
+    copy(before);
   }
   if (narrowed.text.size() > limit) narrowed.text.resize(limit);
 }
