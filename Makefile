@@ -2,7 +2,7 @@
 #   make demo   builds both launchers, exact and packaged, and starts the editor through each of them, then
 #               installs the demonstration installer under Wine and opens a document through its association
 #   make test   installs what is missing, builds both launchers and runs every test
-#   make lint   clang-format (check only), clang-tidy, cppcheck, pyflakes and shellcheck over sources and tests
+#   make lint   clang-format (check only), clang-tidy, cppcheck, pyflakes, mypy and shellcheck over sources and tests
 #   make lint-format   the clang-format check alone
 #   make installer  writes build/dist/<product>-<version>-windows-x64.msi, the installer of the packaged build
 #   make sign   signs both Windows executables, then the installer made with the signed packaged build, into

@@ -76,7 +76,7 @@ dervo_check(text DERVO_PRODUCT_NAME "${DERVO_PRODUCT_NAME}")
 dervo_check(folder DERVO_PRODUCT_NAME "${DERVO_PRODUCT_NAME}")
 
 # The messages: ours, or the packager's file, checked and turned into a header now. Configuring again
-# when the file changes checks it again.
+# when the file or the checker changes checks it again, and writes the header anew when it differs.
 if(DERVO_MESSAGES STREQUAL "")
   set(_messages ${PROJECT_SOURCE_DIR}/resources/messages.txt)
 else()
@@ -87,7 +87,8 @@ else()
   endif()
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_messages}"
-                                                                ${PROJECT_SOURCE_DIR}/resources/messages.txt)
+                                                                ${PROJECT_SOURCE_DIR}/resources/messages.txt
+                                                                ${PROJECT_SOURCE_DIR}/resources/make_message_texts.py)
 execute_process(COMMAND ${DERVO_PYTHON} ${PROJECT_SOURCE_DIR}/resources/make_message_texts.py "${_messages}"
                         ${PROJECT_SOURCE_DIR}/resources/messages.txt
                         ${DERVO_GENERATED_DIR}/launcher/failure/message_texts.h

@@ -28,9 +28,10 @@ function(dervo_refuse name)
                       "  cmake -U ${name} ${_build}")
 endfunction()
 
-# resources/check_branding.py KIND NAME VALUE: its line, when it refuses the value, is the reason.
+# resources/check_branding.py KIND NAME -- VALUE: its line, when it refuses the value, is the reason. The
+# value follows --, so that one beginning with - is a value too.
 function(dervo_check kind name value)
-  execute_process(COMMAND ${DERVO_PYTHON} ${PROJECT_SOURCE_DIR}/resources/check_branding.py ${kind} ${name} "${value}"
+  execute_process(COMMAND ${DERVO_PYTHON} ${PROJECT_SOURCE_DIR}/resources/check_branding.py ${kind} ${name} -- "${value}"
                   RESULT_VARIABLE _status OUTPUT_VARIABLE _reason ERROR_VARIABLE _error
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(_status EQUAL 1)

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Checks one branding setting of the Windows build before anything is generated from it.
 
-Usage: check_branding.py text NAME VALUE   a text of the version information (and the manifest)
-       check_branding.py folder NAME VALUE a text that also names a folder of its own (the product name)
-       check_branding.py path NAME VALUE   a file name that the build files and the build record carry
-       check_branding.py icon NAME FILE    an .ico file: its directory and the images it points to
+Usage: check_branding.py KIND NAME [--] VALUE, KIND one of (see KINDS):
+       text    a text of the version information (and the manifest)
+       folder  a text that also names a folder of its own (the product name)
+       path    a file name that the build files and the build record carry
+       icon    an .ico file (VALUE its path): its directory and the images it points to
+A VALUE that begins with - follows --.
 
 Prints why the setting cannot be used, on one line, and exits 1; exits 0 silently when it can. CMake
 (cmake/branding.cmake) runs it at configure time and turns the line into the configuration's error.
@@ -24,10 +26,12 @@ What each check prevents:
   not match their entries, or that lacks a size Explorer needs.
 """
 
+import argparse
 import os
 import struct
 import sys
 import unicodedata
+from typing import Callable, Sequence
 
 # Four texts of this many characters, each of them outside the Basic Multilingual Plane (two UTF-16
 # units), and the longest version (65535.65535.65535.65535) give a version resource of 64,644 bytes,
@@ -52,12 +56,12 @@ class Refused(Exception):
     pass
 
 
-def shown(text, limit=40):
+def shown(text: str, limit: int = 40) -> str:
     """Text for a message: its end only, when long."""
     return repr(text if len(text) <= limit else "..." + text[-limit:])
 
 
-def utf8(name, raw):
+def utf8(name: str, raw: bytes) -> str:
     """raw decoded as UTF-8, or Refused naming the first bad byte and the text before it."""
     try:
         return raw.decode("utf-8")
@@ -70,14 +74,14 @@ def utf8(name, raw):
                          shown(before), "does" if len(bad) == 1 else "do")) from None
 
 
-def control_character(name, text):
+def control_character(name: str, text: str) -> str | None:
     for c in text:
         if unicodedata.category(c) == "Cc":
             return "%s holds a control character (code %d, U+%04X)" % (name, ord(c), ord(c))
     return None
 
 
-def check_text(name, raw):
+def check_text(name: str, raw: bytes) -> None:
     text = utf8(name, raw)
     problem = control_character(name, text)
     if problem:
@@ -91,7 +95,7 @@ def check_text(name, raw):
                       "at most 65535 bytes (its lengths are 16-bit)" % (name, len(text), TEXT_LIMIT))
 
 
-def check_path(name, raw):
+def check_path(name: str, raw: bytes) -> None:
     # build.ninja names the file as an input of the configuration, and a line break would end it there;
     # the build record is UTF-8 JSON. No shell sees the name.
     text = utf8(name, raw)
@@ -100,7 +104,7 @@ def check_path(name, raw):
             raise Refused("%s holds a line break (U+%04X); rename the file" % (name, ord(c)))
 
 
-def check_folder(name, raw):
+def check_folder(name: str, raw: bytes) -> None:
     text = utf8(name, raw)
     problem = None
     forbidden = [c for c in text if c in '<>:"/\\|?*' or ord(c) < 0x20]
@@ -119,13 +123,14 @@ def check_folder(name, raw):
                       % (name, shown(text), problem))
 
 
-def image_size(data):
+def image_size(data: bytes) -> tuple[float, float] | None:
     """(width, height) an icon image gives itself: a PNG's header, or a DIB's header (whose height
     covers the colour image and the mask), or None for anything else."""
     if data.startswith(PNG_SIGNATURE):
         if len(data) < 24 or data[12:16] != b"IHDR":
             return None
-        return struct.unpack_from(">II", data, 16)
+        width, height = struct.unpack_from(">II", data, 16)
+        return width, height
     if len(data) >= 40:
         header_size, width, height = struct.unpack_from("<Iii", data, 0)
         if header_size >= 40:
@@ -133,7 +138,7 @@ def image_size(data):
     return None
 
 
-def icon_entries(data):
+def icon_entries(data: bytes) -> tuple[list[tuple[int, int, int, int]], int]:
     """[(width, height, offset, size)] of an .ico file's directory, and where the directory ends."""
     if len(data) < 6 or struct.unpack_from("<HH", data, 0) != (0, 1):
         raise Refused("which is not an .ico file")
@@ -151,7 +156,7 @@ def icon_entries(data):
     return entries, end
 
 
-def check_icon(path):
+def check_icon(path: bytes) -> None:
     with open(path, "rb") as handle:
         data = handle.read()
     entries, directory_end = icon_entries(data)
@@ -175,25 +180,41 @@ def check_icon(path):
                          ", ".join("%dx%d" % s for s in sizes)))
 
 
-def main(argv):
-    if len(argv) != 4 or argv[1] not in ("text", "folder", "path", "icon"):
-        sys.stderr.write("usage: check_branding.py text|folder|path|icon NAME VALUE\n")
-        return 2
-    kind, name, value = argv[1:]
-    # The value's own bytes, whatever the locale: Python keeps undecodable bytes of argv as surrogates.
-    raw = os.fsencode(value)
+def check_icon_setting(name: str, raw: bytes) -> None:
     try:
-        if kind == "text":
-            check_text(name, raw)
-        elif kind == "folder":
-            check_folder(name, raw)
-        elif kind == "path":
-            check_path(name, raw)
-        else:
-            try:
-                check_icon(raw)
-            except Refused as refused:
-                raise Refused("%s names '%s', %s" % (name, raw.decode("utf-8", "replace"), refused)) from None
+        check_icon(raw)
+    except Refused as refused:
+        raise Refused("%s names '%s', %s" % (name, raw.decode("utf-8", "replace"), refused)) from None
+
+
+# The kinds of setting, and the check of each.
+KINDS: dict[str, Callable[[str, bytes], None]] = {
+    "text": check_text,
+    "folder": check_folder,
+    "path": check_path,
+    "icon": check_icon_setting,
+}
+
+
+def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(
+        description="Checks one branding setting of the Windows build. Prints why it cannot be used, on one "
+                    "line, and exits 1; exits 0 silently when it can.",
+        epilog="A VALUE that begins with - follows --, as in: check_branding.py text DERVO_COPYRIGHT -- -x")
+    parser.add_argument("kind", choices=KINDS, help="text: a text of the version information; folder: a text "
+                        "that also names a folder (the product name); path: a file name the build files carry; "
+                        "icon: an .ico file")
+    parser.add_argument("name", help="the setting's name, for the message")
+    parser.add_argument("value", help="the setting's value (for icon, the file's path)")
+    return parser.parse_args(argv)
+
+
+def main(argv: Sequence[str]) -> int:
+    arguments = parse_arguments(argv)
+    # The value's own bytes, whatever the locale: Python keeps undecodable bytes of argv as surrogates.
+    raw = os.fsencode(arguments.value)
+    try:
+        KINDS[arguments.kind](arguments.name, raw)
     except Refused as refused:
         print(refused)
         return 1
@@ -201,4 +222,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(main(sys.argv[1:]))

@@ -17,9 +17,16 @@ for renderers that ignore alpha); the tests decode both forms with the
 Windows icon calls and compare them pixel for pixel.
 """
 
+import argparse
 import struct
 import sys
 import zlib
+from typing import Callable, Sequence
+
+Colour = tuple[int, int, int]
+# Rows top to bottom, each a list of (r, g, b, a).
+Pixels = list[list[tuple[int, int, int, int]]]
+Encoder = Callable[[int, Pixels], bytes]
 
 SIZES = (32, 16)   # the sizes Explorer and the Start menu ask for at normal DPI
 SUPERSAMPLE = 6    # samples per pixel side, for smooth edges
@@ -41,7 +48,7 @@ BOWL_OUTER, BOWL_INNER = 0.1875, 0.07
 STEM_L, STEM_R, STEM_T, STEM_B = 0.5625, 0.6875, 0.375, 0.875
 
 
-def in_rounded_rect(x, y, l, t, r, b, rad):
+def in_rounded_rect(x: float, y: float, l: float, t: float, r: float, b: float, rad: float) -> bool:
     if x < l or x > r or y < t or y > b:
         return False
     cx = min(max(x, l + rad), r - rad)
@@ -49,7 +56,7 @@ def in_rounded_rect(x, y, l, t, r, b, rad):
     return (x - cx) ** 2 + (y - cy) ** 2 <= rad * rad
 
 
-def in_page(x, y, inset=0.0):
+def in_page(x: float, y: float, inset: float = 0.0) -> bool:
     """The page outline: a rounded rectangle with the top-right corner cut off."""
     if not in_rounded_rect(x, y, PAGE_L + inset, PAGE_T + inset,
                            PAGE_R - inset, PAGE_B - inset, max(PAGE_RADIUS - inset, 0.0)):
@@ -59,20 +66,20 @@ def in_page(x, y, inset=0.0):
     return (x - (PAGE_R - FOLD_SIZE)) - (y - PAGE_T) <= -inset * 1.41421356
 
 
-def in_fold(x, y):
+def in_fold(x: float, y: float) -> bool:
     """The turned-down flap: the triangle under the cut, mirrored into the page."""
     fx, fy = PAGE_R - FOLD_SIZE, PAGE_T + FOLD_SIZE
     return x >= fx and y <= fy and (x - fx) + (fy - y) <= FOLD_SIZE
 
 
-def in_glyph(x, y):
+def in_glyph(x: float, y: float) -> bool:
     d2 = (x - BOWL_X) ** 2 + (y - BOWL_Y) ** 2
     if BOWL_INNER ** 2 <= d2 <= BOWL_OUTER ** 2 and x <= STEM_R:
         return True
     return STEM_L <= x <= STEM_R and STEM_T <= y <= STEM_B
 
 
-def sample(x, y, edge):
+def sample(x: float, y: float, edge: float) -> Colour | None:
     """Colour of one point, or None where the icon is transparent.
 
     edge is the outline width, one pixel at every size, so small icons keep a
@@ -93,10 +100,10 @@ def sample(x, y, edge):
     return PAGE
 
 
-def render(size):
+def render(size: int) -> Pixels:
     """Returns rows top to bottom, each a list of (r, g, b, a)."""
     n = SUPERSAMPLE
-    rows = []
+    rows: Pixels = []
     for py in range(size):
         row = []
         for px in range(size):
@@ -123,7 +130,7 @@ def render(size):
     return rows
 
 
-def dib(size, rows):
+def dib(size: int, rows: Pixels) -> bytes:
     """One icon image: BITMAPINFOHEADER, BGRA pixels and AND mask, both bottom-up."""
     mask_stride = ((size + 31) // 32) * 4
     xor = bytearray()
@@ -149,11 +156,11 @@ def dib(size, rows):
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
-def png_chunk(kind, data):
+def png_chunk(kind: bytes, data: bytes) -> bytes:
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
-def paeth(a, b, c):
+def paeth(a: int, b: int, c: int) -> int:
     p = a + b - c
     pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
     if pa <= pb and pa <= pc:
@@ -161,7 +168,7 @@ def paeth(a, b, c):
     return b if pb <= pc else c
 
 
-def filter_row(kind, row, prev):
+def filter_row(kind: int, row: bytes, prev: bytes) -> bytes:
     """One scanline under PNG filter type kind (0 to 4), 4 bytes per pixel."""
     out = bytearray(len(row))
     for i, x in enumerate(row):
@@ -173,7 +180,7 @@ def filter_row(kind, row, prev):
     return bytes([kind]) + bytes(out)
 
 
-def png(size, rows):
+def png(size: int, rows: Pixels) -> bytes:
     """One icon image as a PNG: 8-bit RGBA, top-down, IHDR, IDAT and IEND only.
 
     No ancillary chunks (no time, gamma or text), so the bytes depend on the
@@ -194,7 +201,7 @@ def png(size, rows):
             + png_chunk(b"IEND", b""))
 
 
-def build_ico(encode=png):
+def build_ico(encode: Encoder = png) -> bytes:
     images = [(size, encode(size, render(size))) for size in SIZES]
     out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
     offset = 6 + 16 * len(images)
@@ -206,18 +213,21 @@ def build_ico(encode=png):
     return bytes(out)
 
 
-def main(argv):
-    args = argv[1:]
-    encode = png
-    if args[:1] == ["--dib"]:
-        args, encode = args[1:], dib
-    if len(args) != 1:
-        sys.stderr.write("usage: make_icon.py [--dib] OUTPUT.ico\n")
-        return 2
-    with open(args[0], "wb") as f:
+def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(description="Draws the Dervo application icon and writes it as a .ico file.")
+    parser.add_argument("--dib", action="store_true",
+                        help="store the images as 32-bpp DIBs with an AND mask instead of PNGs (for the tests)")
+    parser.add_argument("output", metavar="OUTPUT.ico", help="the icon file to write")
+    return parser.parse_args(argv)
+
+
+def main(argv: Sequence[str]) -> int:
+    arguments = parse_arguments(argv)
+    encode: Encoder = dib if arguments.dib else png
+    with open(arguments.output, "wb") as f:
         f.write(build_ico(encode))
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(main(sys.argv[1:]))

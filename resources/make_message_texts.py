@@ -1,8 +1,6 @@
 #!/usr/bin/python3
 """Checks a file of the packaged build's messages and writes them as a C++ header.
 
-Usage: make_message_texts.py TEXTS DEFAULTS HEADER
-
 TEXTS is the file the build uses (resources/messages.txt, or a packager's DERVO_MESSAGES), DEFAULTS our own
 English file, which says which keys exist and which values each text uses. HEADER receives one constant a
 key (document_invalid becomes kMessageDocumentInvalid), and is written only when it changes.
@@ -16,13 +14,17 @@ What the checks prevent:
 - a missing or unknown key: a message that is never shown, or one shown empty;
 - a value missing from a text, or one the message has no value for: the user would not learn which file
   is concerned, or would see a stray letter;
+- a % that no letter follows (at the end of a text, or before a line break): the launcher takes the
+  character after a % for a value's letter, so the percent sign would vanish from the message;
 - control characters, which a message box shows as boxes, and texts so long that a message with its
   names would not fit the launcher's buffer for it.
 """
 
+import argparse
 import os
 import re
 import sys
+from typing import Sequence
 
 # The longest text, in bytes: a message with its names at their longest still fits the launcher's room
 # for it (kFailureMessageCapacity).
@@ -30,14 +32,15 @@ TEXT_LIMIT = 1024
 # Keys whose text may be empty, and is by default.
 OPTIONAL_KEYS = ("support",)
 
-PLACEHOLDER = re.compile(r"%(.)")
+# {key: (text, line number)}
+Texts = dict[str, tuple[str, int]]
 
 
 class Refused(Exception):
     pass
 
 
-def unescape(name, number, key, text):
+def unescape(name: str, number: int, key: str, text: str) -> str:
     """The text that the escapes \\n and \\\\ stand for; any other backslash is refused."""
     out = []
     index = 0
@@ -59,18 +62,26 @@ def unescape(name, number, key, text):
     return "".join(out)
 
 
-def placeholders(name, number, key, text):
-    """The letters of the values that text uses (%% is a percent sign)."""
+def placeholders(name: str, number: int, key: str, text: str) -> set[str]:
+    """The letters of the values that text uses (%% is a percent sign), read from the left as the launcher
+    reads them: a % and the character after it are one value."""
     used = set()
-    for match in PLACEHOLDER.finditer(text.replace("%%", "")):
-        used.add(match.group(1))
-    if text.replace("%%", "").endswith("%"):
-        raise Refused("%s, line %d (%s): a text ends with a lone %%; write %%%% for a percent sign"
-                      % (name, number, key))
+    index = text.find("%")
+    while index >= 0:
+        following = text[index + 1:index + 2]
+        if following == "":
+            raise Refused("%s, line %d (%s): a text ends with a lone %%; write %%%% for a percent sign"
+                          % (name, number, key))
+        if following == "\n":
+            raise Refused("%s, line %d (%s): a %% stands right before a line break (\\n), where it would vanish "
+                          "from the message; write %%%% for a percent sign" % (name, number, key))
+        if following != "%":
+            used.add(following)
+        index = text.find("%", index + 2)
     return used
 
 
-def read_texts(path):
+def read_texts(path: str) -> Texts:
     """{key: (text, line number)} of a messages file."""
     name = os.path.basename(path)
     with open(path, "rb") as handle:
@@ -78,12 +89,12 @@ def read_texts(path):
     try:
         content = raw.decode("utf-8")
     except UnicodeDecodeError as error:
-        line = raw[:error.start].count(b"\n") + 1
+        bad_line = raw[:error.start].count(b"\n") + 1
         raise Refused("%s is not UTF-8 text: byte 0x%02X on line %d does not begin a UTF-8 character (save the "
-                      "file as UTF-8)" % (name, raw[error.start], line)) from None
+                      "file as UTF-8)" % (name, raw[error.start], bad_line)) from None
     if content.startswith("\ufeff"):
         content = content[1:]
-    texts = {}
+    texts: Texts = {}
     for number, line in enumerate(content.split("\n"), 1):
         line = line.rstrip("\r")
         if not line.strip() or line.startswith("#"):
@@ -104,7 +115,7 @@ def read_texts(path):
     return texts
 
 
-def check(texts_path, defaults_path):
+def check(texts_path: str, defaults_path: str) -> dict[str, str]:
     defaults = read_texts(defaults_path)
     texts = read_texts(texts_path)
     name = os.path.basename(texts_path)
@@ -141,11 +152,11 @@ def check(texts_path, defaults_path):
     return result
 
 
-def constant_name(key):
+def constant_name(key: str) -> str:
     return "kMessage" + "".join(part[:1].upper() + part[1:] for part in key.split("_"))
 
 
-def cpp_literal(text):
+def cpp_literal(text: str) -> str:
     """A C++ string literal of text's UTF-8 bytes: printable ASCII as it is, every other byte in octal,
     which, unlike a hexadecimal escape, never runs on into the next character."""
     out = []
@@ -162,7 +173,7 @@ def cpp_literal(text):
     return '"' + "".join(out) + '"'
 
 
-def header(texts, source):
+def header(texts: dict[str, str], source: str) -> str:
     lines = ["// The packaged build's messages, from %s. Generated by resources/make_message_texts.py when the"
              % source,
              "// build is configured: change the texts file, not this one.",
@@ -174,27 +185,36 @@ def header(texts, source):
     return "\n".join(lines) + "\n"
 
 
-def main(argv):
-    if len(argv) != 4:
-        sys.stderr.write("usage: make_message_texts.py TEXTS DEFAULTS HEADER\n")
-        return 2
-    texts_path, defaults_path, output = argv[1:]
+def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(
+        description="Checks a file of the packaged build's messages and writes them as a C++ header. Prints "
+                    "why the file cannot be used, on one line, and exits 1; exits 0 when it can.")
+    parser.add_argument("texts", metavar="TEXTS",
+                        help="the messages the build uses: resources/messages.txt, or a packager's DERVO_MESSAGES")
+    parser.add_argument("defaults", metavar="DEFAULTS",
+                        help="our own English file, which says which keys exist and which values each text uses")
+    parser.add_argument("output", metavar="HEADER", help="the header to write; written only when it changes")
+    return parser.parse_args(argv)
+
+
+def main(argv: Sequence[str]) -> int:
+    arguments = parse_arguments(argv)
     try:
-        texts = check(texts_path, defaults_path)
+        texts = check(arguments.texts, arguments.defaults)
     except Refused as refused:
         print(refused)
         return 1
-    content = header(texts, os.path.basename(texts_path))
+    content = header(texts, os.path.basename(arguments.texts))
     old = None
-    if os.path.exists(output):
-        with open(output, encoding="utf-8") as handle:
+    if os.path.exists(arguments.output):
+        with open(arguments.output, encoding="utf-8") as handle:
             old = handle.read()
     if old != content:
-        os.makedirs(os.path.dirname(output), exist_ok=True)
-        with open(output, "w", encoding="utf-8") as handle:
+        os.makedirs(os.path.dirname(arguments.output), exist_ok=True)
+        with open(arguments.output, "w", encoding="utf-8") as handle:
             handle.write(content)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(main(sys.argv[1:]))

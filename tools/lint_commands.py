@@ -24,6 +24,7 @@ Which commands are checked:
   without the flags of GCC's code generation that clang rejects.
 """
 
+import argparse
 import json
 import os
 import re
@@ -31,6 +32,10 @@ import shlex
 import shutil
 import subprocess
 import sys
+from typing import Any, Sequence
+
+# (source relative to the top, argument list, directory)
+Command = tuple[str, list[str], str]
 
 # (name, build folder, platform, whether its compiler is a cross g++), in the order a source's platform is
 # looked for: the POSIX build before the fuzz build.
@@ -51,7 +56,7 @@ CODE_GENERATION_ONLY = re.compile(
 GCC_ONLY = re.compile(r"-f(no-)?fat-lto-objects|-malign-data=.*")
 
 
-def load_database(top, folder):
+def load_database(top: str, folder: str) -> list[Command]:
     """The database's commands as (source relative to top, argument list, directory)."""
     path = os.path.join(top, folder, "compile_commands.json")
     with open(path, encoding="utf-8") as stream:
@@ -64,7 +69,7 @@ def load_database(top, folder):
     return commands
 
 
-def without_output(arguments):
+def without_output(arguments: list[str]) -> list[str]:
     kept = []
     skip = False
     for argument in arguments:
@@ -77,24 +82,27 @@ def without_output(arguments):
     return kept
 
 
-def preprocessor_key(arguments):
+def preprocessor_key(arguments: list[str]) -> tuple[str, ...]:
     return tuple(argument for argument in without_output(arguments) if not CODE_GENERATION_ONLY.fullmatch(argument))
 
 
-def compiler_output(arguments):
+def compiler_output(arguments: list[str]) -> subprocess.CompletedProcess[str]:
     return subprocess.run(arguments, check=True, capture_output=True, text=True,
                           stdin=subprocess.DEVNULL)
 
 
-def clang_resource_include():
+def clang_resource_include() -> str:
     """The builtin headers of the clang that clang-tidy is part of."""
-    tidy = os.path.realpath(shutil.which("clang-tidy"))
+    found = shutil.which("clang-tidy")
+    if found is None:
+        sys.exit("lint: no clang-tidy along PATH")
+    tidy = os.path.realpath(found)
     clang = os.path.join(os.path.dirname(tidy), "clang")
     resource = compiler_output([clang, "-print-resource-dir"]).stdout.strip()
     return os.path.join(resource, "include")
 
 
-def cross_flags(compiler):
+def cross_flags(compiler: str) -> list[str]:
     """Target and include flags that make clang read a command of the cross g++ `compiler` as it does."""
     target = compiler_output([compiler, "-dumpmachine"]).stdout.strip()
     builtin = os.path.normpath(compiler_output([compiler, "-print-file-name=include"]).stdout.strip())
@@ -117,7 +125,7 @@ def cross_flags(compiler):
     return flags
 
 
-def as_clang(arguments, flags_of):
+def as_clang(arguments: list[str], flags_of: dict[str, list[str]]) -> list[str]:
     """A cross g++ command rewritten for clang-tidy: clang for the same target and headers."""
     compiler = arguments[0]
     if compiler not in flags_of:
@@ -127,7 +135,8 @@ def as_clang(arguments, flags_of):
     return ["clang++"] + rest + flags_of[compiler]
 
 
-def select(top, folder, platform, cross, checked, cross_flags_of):
+def select(top: str, folder: str, platform: str, cross: bool, checked: dict[str, set[str]],
+           cross_flags_of: dict[str, list[str]]) -> tuple[list[dict[str, Any]], list[str]]:
     """The commands of one build to check, and the sources they compile, in the database's order."""
     selected = []
     keys = set()
@@ -147,13 +156,24 @@ def select(top, folder, platform, cross, checked, cross_flags_of):
     return selected, sources
 
 
-def main():
-    top, output = sys.argv[1], sys.argv[2]
+def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(
+        description="Writes the compile commands that lint's clang-tidy step runs, for the tracked .cpp files "
+                    "read from standard input (one a line, relative to TOP).")
+    parser.add_argument("top", metavar="TOP", help="the top of the source tree")
+    parser.add_argument("output", metavar="OUTPUT",
+                        help="where OUTPUT/<build>/compile_commands.json and OUTPUT/jobs are written")
+    return parser.parse_args(argv)
+
+
+def main(argv: Sequence[str]) -> int:
+    arguments = parse_arguments(argv)
+    top, output = arguments.top, arguments.output
     tracked = [line.strip() for line in sys.stdin if line.strip()]
     # The platforms each tracked source is checked for so far.
-    checked = {source: set() for source in tracked}
-    cross_flags_of = {}
-    jobs = []
+    checked: dict[str, set[str]] = {source: set() for source in tracked}
+    cross_flags_of: dict[str, list[str]] = {}
+    jobs: list[tuple[str, str]] = []
     for name, folder, _, _ in BUILDS:
         if not os.path.isfile(os.path.join(top, folder, "compile_commands.json")):
             print(f"no compile database in {folder}: configure it first with cmake --preset {name} (make lint does)",
@@ -181,4 +201,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

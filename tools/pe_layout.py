@@ -9,10 +9,13 @@ import os
 
 import pefile
 
+# [(name, bytes)]
+Sizes = list[tuple[str, int]]
+
 RESOURCE_TYPE_NAMES = {3: "icon images", 14: "icon group", 16: "version information", 24: "manifest"}
 
 
-def file_layout(path):
+def file_layout(path: str) -> Sizes:
     """[(part, bytes in the file)] covering the whole file: headers, each section, anything after."""
     pe = pefile.PE(path, fast_load=True)
     size = os.path.getsize(path)
@@ -28,11 +31,11 @@ def file_layout(path):
     return parts
 
 
-def resource_sizes(path):
+def resource_sizes(path: str) -> Sizes:
     """[(resource type, bytes of data)] of the image's resources."""
     pe = pefile.PE(path, fast_load=True)
     pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
-    sizes = {}
+    sizes: dict[str, int] = {}
     for rtype in getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None) and pe.DIRECTORY_ENTRY_RESOURCE.entries or []:
         name = RESOURCE_TYPE_NAMES.get(rtype.id, "type %s" % (rtype.id if rtype.id is not None else rtype.name))
         for entry in rtype.directory.entries:

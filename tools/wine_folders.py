@@ -5,9 +5,11 @@ bench alike."""
 import os
 import subprocess
 import tempfile
+from typing import Mapping
 
 
-def local_app_data(wine, environment=None, timeout=None):
+def local_app_data(wine: list[str], environment: Mapping[str, str] | None = None,
+                   timeout: float | None = None) -> str:
     """The user's own folder for programs (LOCALAPPDATA), as Windows names it, that the Wine prefix of
     environment (this process's when None) gives a program started with wine (a command, as a list):
     Wine sets it from the prefix's user profile, whatever the caller's environment holds."""
@@ -20,7 +22,7 @@ def local_app_data(wine, environment=None, timeout=None):
         return out.read().decode("ascii", "replace").strip()
 
 
-def unix_path(windows_path, prefix):
+def unix_path(windows_path: str, prefix: str) -> str:
     """The Unix path of a Windows path on Wine's Z: drive or on drive C: of the Wine prefix prefix."""
     drive, _, rest = windows_path.partition(":\\")
     parts = [part for part in rest.split("\\") if part]

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/windows_command_line.h"
+#include "platform/windows_rules/windows_command_line.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // succeeds. The packaged build imports KERNEL32 and what the C runtime's start-up needs, and no more.
 #include <windows.h>
 
-#include "platform/windows/command_line_splitting.h"
 #include "platform/windows/windows_operations.h"
+#include "platform/windows_rules/command_line_splitting.h"
 
 namespace {
 

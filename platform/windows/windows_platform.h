@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "platform/platform.h"
-#include "platform/windows/command_line_splitting.h"
+#include "platform/windows_rules/command_line_splitting.h"
 
 // The longest value an environment variable can have is 32767 UTF-16 units; in a double-byte code page
 // each may take two bytes.

@@ -22,7 +22,7 @@
 #include "launcher/command_line/command_line.h"
 #include "launcher/launch_settings.h"
 #include "launcher/vm_start/vm_start.h"
-#include "platform/posix/windows_command_line.h"
+#include "platform/windows_rules/windows_command_line.h"
 #include "tests/fuzz/command_line_model.h"
 #include "tests/fuzz/fenced_arena.h"
 #include "tests/fuzz/fuzz_check.h"

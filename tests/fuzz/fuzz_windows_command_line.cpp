@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/windows_command_line.h"
+#include "platform/windows_rules/windows_command_line.h"
 #include "tests/fuzz/fenced_arena.h"
 #include "tests/fuzz/fuzz_check.h"
 

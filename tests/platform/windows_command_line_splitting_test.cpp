@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/command_line_splitting.h"
+#include "platform/windows_rules/command_line_splitting.h"
 #include "tests/fuzz/command_line_units.h"
 #include "tests/platform/command_line_splitting_cases.h"
 

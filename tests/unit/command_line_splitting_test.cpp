@@ -1,6 +1,6 @@
 // Splitting a command line as CommandLineToArgvW does: the case table, the room it takes, the longest
 // command lines. The platform tests hold the same table against the system's own splitting.
-#include "platform/windows/command_line_splitting.h"
+#include "platform/windows_rules/command_line_splitting.h"
 
 #include <gtest/gtest.h>
 

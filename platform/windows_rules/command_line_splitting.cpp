@@ -1,5 +1,5 @@
 // Splitting a command line as CommandLineToArgvW does; the rules are in the header.
-#include "platform/windows/command_line_splitting.h"
+#include "platform/windows_rules/command_line_splitting.h"
 
 namespace {
 

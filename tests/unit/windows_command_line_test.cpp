@@ -1,5 +1,5 @@
 // Splitting a Windows command line into the argv a Windows C runtime would build from it.
-#include "platform/posix/windows_command_line.h"
+#include "platform/windows_rules/windows_command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // Splitting a Windows command line into its elements exactly as CommandLineToArgvW does, into buffers
 // the caller owns. The packaged build splits its own command line with it, so that it needs nothing
-// from SHELL32 (see own_argument_vector.cpp). It makes no system call: the tests and the fuzz targets
-// run it natively too, and the Windows platform tests hold it against the real CommandLineToArgvW.
+// from SHELL32 (see platform/windows/own_argument_vector.cpp). It makes no system call: the tests and
+// the fuzz targets run it natively too, and the Windows platform tests hold it against the real
+// CommandLineToArgvW.
 #pragma once
 
 #include <cstddef>

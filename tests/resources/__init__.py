@@ -1,0 +1,1 @@
+"""Fast tests of the scripts in resources/: their functions called directly, no build run."""
