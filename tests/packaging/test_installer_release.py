@@ -49,7 +49,7 @@ class ReleaseTest(unittest.TestCase):
         for name in ("dervo.exe", "packaged/dervo.exe", "dervo-branding.json", "installer/settings.json"):
             shutil.copyfile(os.path.join(msi.BUILD, name), os.path.join(build, name))
         cls.values = msi.demo_settings()
-        cls.name = "%s-%s-windows-x64.msi" % (cls.values["product_name"], cls.values["version"])
+        cls.name = msi.release.msi_file_name(cls.values)
         shutil.copyfile(os.path.join(msi.BUILD, "installer", cls.name), os.path.join(build, "installer", cls.name))
         cls.cert, cls.key, password_file = packaging_support.make_certificate(WORK, PASSWORD)
         # The password through a pipe, as from a keyring: bash's <(...).
