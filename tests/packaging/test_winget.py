@@ -175,11 +175,9 @@ class QuotedTest(unittest.TestCase):
                 winget.emit([(key, "value")])
 
 
-class ManifestTest(unittest.TestCase):
-
-    def manifests(self, record=None, release_settings=None, properties=None, msi_name="Dervo-2.1.0.7-windows-x64.msi"):
-        return winget.manifests(release_settings or RELEASE, record or RECORD, msi_name, b"the MSI's bytes",
-                                properties or PROPERTIES)
+class SchemaCheck(unittest.TestCase):
+    """The manifest's files checked against the schema's rules above (tools/dist's suite checks the
+    manifest that make dist writes with it too)."""
 
     def read(self, files):
         """Each file's one document by its kind, checked to name its schema on its first line."""
@@ -231,6 +229,13 @@ class ManifestTest(unittest.TestCase):
                          {"version": identifier + ".yaml", "installer": identifier + ".installer.yaml",
                           "defaultLocale": identifier + ".locale.en-US.yaml"})
         return {kind: document for kind, (_, document) in found.items()}
+
+
+class ManifestTest(SchemaCheck):
+
+    def manifests(self, record=None, release_settings=None, properties=None, msi_name="Dervo-2.1.0.7-windows-x64.msi"):
+        return winget.manifests(release_settings or RELEASE, record or RECORD, msi_name, b"the MSI's bytes",
+                                properties or PROPERTIES)
 
     def test_the_fields_follow_the_schema(self):
         documents = self.assert_follows_the_schema(self.manifests())
