@@ -138,5 +138,27 @@ class UpgradeCodeTest(unittest.TestCase):
                                                           line))
 
 
+class HelpTest(unittest.TestCase):
+    """The release's tools say how to run them when asked, on standard output, and end with status 0."""
+
+    def test_help(self):
+        cases = [("tools/sign", ["--cert FILE", "--key FILE", "--pkcs12 FILE", "--key-password-file FILE",
+                                 "--timestamp-url URL", "--description TEXT", "--time SECONDS", "--out FILE",
+                                 "DERVO_DEMO_RELEASE=1"]),
+                 ("tools/dist", ["--build BUILD", "--signed SIGNED", "--out OUT", "DERVO_DEMO_RELEASE=1"]),
+                 ("installer/winget.py", ["check"])]
+        for name, words in cases:
+            for option in ("--help", "-h"):
+                with self.subTest(name=name, option=option):
+                    done = subprocess.run([support.source(*name.split("/")), option], capture_output=True, text=True)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertEqual(done.stderr, "")
+                    for word in words:
+                        self.assertIn(word, " ".join(done.stdout.split()))
+        done = subprocess.run([support.source("tools", "sign"), "--no-such-option"], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("unknown option --no-such-option (tools/sign --help shows the options)", done.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
