@@ -67,7 +67,7 @@ def left_out(values: Mapping[str, str], environment: Mapping[str, str], can_make
     if parts and not demonstration_asked(environment):
         return ("the installer %s is the demonstration's: it carries %s. A release must not look like a "
                 "product: configure DERVO_APP_DIRECTORY and DERVO_RUNTIME_IMAGE (docs/packaging.md, "
-                "\"Installer\"), or set %s=1 to ship the demonstration as it is"
+                "\"The installer\"), or set %s=1 to ship the demonstration as it is"
                 % (msi_file_name(values), " and ".join(parts), DEMO_RELEASE))
     if can_make is not None:
         return "the installer cannot be made from this build's settings: %s" % can_make

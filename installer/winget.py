@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The winget manifest of a release's installer: the three files of a multi-file manifest (version,
 installer, default locale), which make dist writes beside SHA256SUMS and a packager submits to the
-community repository (docs/packaging.md, "winget").
+community repository (docs/packaging.md, "The winget manifest").
 
 The installer's codes are read from the built MSI's Property table, never derived here: the manifest
 says what the shipped file holds. The package's identifier, the folder URL where the release's files
@@ -150,7 +150,7 @@ def left_out(release: Mapping[str, str], record: Mapping[str, str]) -> Optional[
     missing = [name for name, key in (("DERVO_RELEASE_URL", "release_url"), ("DERVO_LICENSE", "license"))
                if not release.get(key)]
     if missing:
-        return ("the winget manifest needs %s: configure %s (docs/packaging.md, \"winget\")"
+        return ("the winget manifest needs %s: configure %s (docs/packaging.md, \"The winget manifest\")"
                 % (" and ".join(missing), " and ".join("-D%s=..." % name for name in missing)))
     identifier = release.get("package_identifier") or derived_identifier(record["company_name"],
                                                                           record["product_name"])

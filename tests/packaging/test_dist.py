@@ -241,7 +241,7 @@ class DistTest(unittest.TestCase):
         self.assertEqual(done.stderr, "tools/dist: left out of the release: the installer %s is the demonstration's: "
                          "it carries the tests' example editor (DERVO_APP_DIRECTORY is empty) and the tests' stand-in "
                          "VM as its javaw.exe (DERVO_RUNTIME_IMAGE is empty). A release must not look like a product: "
-                         "configure DERVO_APP_DIRECTORY and DERVO_RUNTIME_IMAGE (docs/packaging.md, \"Installer\"), "
+                         "configure DERVO_APP_DIRECTORY and DERVO_RUNTIME_IMAGE (docs/packaging.md, \"The installer\"), "
                          "or set DERVO_DEMO_RELEASE=1 to ship the demonstration as it is\n" % self.installer)
         self.assertNotIn(".msi", done.stdout)
 
