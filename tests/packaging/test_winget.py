@@ -87,7 +87,7 @@ SCHEMA_IDS = {"version": "version", "installer": "installer", "defaultLocale": "
 
 # YAML's printable characters (YAML 1.2, production c-printable) but the line breaks, which a quoted scalar
 # folds: what may stand unescaped between the quotes.
-UNESCAPED = re.compile("[\t\x20-\x7e\xa0-\ud7ff\ue000-\ufefe\uff00-\ufffd\U00010000-\U0010ffff]*\\Z")
+UNESCAPED = re.compile("\\A[\t\x20-\x7e\xa0-\ud7ff\ue000-\ufefe\uff00-\ufffd\U00010000-\U0010ffff]*\\Z")
 UNESCAPED_NOT_LINE_BREAKS = re.compile("[\u2028\u2029]")
 
 PROPERTIES = {"ProductCode": "{11111111-2222-4333-8444-555555555555}",
