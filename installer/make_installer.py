@@ -204,9 +204,11 @@ def build(settings_path, launcher, out, out_dir):
     if os.path.isfile(out) and os.path.isfile(stamp):
         with open(stamp) as handle:
             if handle.read().strip() == digest:
-                # The guide has packagers copy the upgrade code from here: it is shown every time.
+                # The guide has packagers copy the upgrade code from here: it is shown every time, as the
+                # MSI holds it.
+                codes = release.msi_properties(out)
                 print("%s is up to date (upgrade code %s, product code %s)" % (
-                    out, product.upgrade_code, product.product_code))
+                    out, codes.get("UpgradeCode"), codes.get("ProductCode")))
                 return 0
     if os.path.exists(stamp):
         os.remove(stamp)
