@@ -351,6 +351,45 @@ class WingetManifestTest(test_winget.SchemaCheck):
                                  sorted(["SHA256SUMS", self.installer]))
 
 
+class ReleaseSettingsTest(unittest.TestCase):
+    """The winget manifest's settings, checked when configuring and written where tools/dist reads them;
+    and an installer that the release carries must be there."""
+
+    def test_configuring_checks_and_writes_them(self):
+        build = scratch("release settings")
+        done = configure(build, "-DDERVO_RELEASE_URL=https://downloads.example.com/dervo/", "-DDERVO_LICENSE=MIT",
+                         "-DDERVO_PACKAGE_IDENTIFIER=Example.Dervo")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        with open(os.path.join(build, "release.json"), encoding="utf-8") as handle:
+            self.assertEqual(json.load(handle), {"package_identifier": "Example.Dervo", "license": "MIT",
+                                                 "release_url": "https://downloads.example.com/dervo/"})
+        cases = [("DERVO_RELEASE_URL", "http://downloads.example.com/", "give the https:// address"),
+                 ("DERVO_LICENSE", "X", "names the license in one line of 3 to 512 characters"),
+                 ("DERVO_PACKAGE_IDENTIFIER", "Example Dervo", "two to eight parts joined by dots")]
+        for name, value, message in cases:
+            with self.subTest(name):
+                done = configure(build, "-D%s=%s" % (name, value))
+                self.assertNotEqual(done.returncode, 0)
+                text = " ".join(done.stderr.split())
+                self.assertIn("%s is '%s'" % (name, value), text)
+                self.assertIn(message, text)
+                self.assertIn("cmake -U %s" % name, text)
+                done = configure(build, "-U%s" % name)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    def test_an_installer_the_release_carries_must_have_been_made(self):
+        build = scratch("no installer made")
+        for name in ("dervo.exe", "packaged/dervo.exe", "dervo-branding.json", "installer/settings.json"):
+            write(os.path.join(build, *name.split("/")), read(os.path.join(BUILD, *name.split("/"))))
+        out = os.path.join(build, "dist")
+        done = dist("--build", build, "--signed", os.path.join(build, "no signed copy"), "--out", out, env=DEMO_RELEASE)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertEqual(done.stderr, "tools/dist: the build has made no installer %s, which the release carries; "
+                         "make it first (make installer), or bundle with make dist, which makes it\n"
+                         % os.path.join(build, "installer", installer_name()))
+        self.assertFalse(os.path.exists(out))
+
+
 class BuildRecordTest(Refusals):
     """The version comes from the executable, and the build record must describe it."""
 
