@@ -157,7 +157,7 @@ class HelpTest(unittest.TestCase):
                         self.assertIn(word, " ".join(done.stdout.split()))
         done = subprocess.run([support.source("tools", "sign"), "--no-such-option"], capture_output=True, text=True)
         self.assertEqual(done.returncode, 1)
-        self.assertIn("unknown option --no-such-option (tools/sign --help shows the options)", done.stderr)
+        self.assertIn("unrecognized arguments: --no-such-option (tools/sign --help shows the options)", done.stderr)
 
 
 if __name__ == "__main__":
