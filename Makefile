@@ -5,10 +5,13 @@
 #   make lint   clang-format (check only), clang-tidy, cppcheck, pyflakes, mypy and shellcheck over sources and tests
 #   make lint-format   the clang-format check alone
 #   make installer  writes build/dist/<product>-<version>-windows-x64.msi, the installer of the packaged build
+#               (-demonstration before .msi when no editor or runtime is configured), and prints its codes
 #   make sign   signs both Windows executables, then the installer made with the signed packaged build, into
-#               build/signed (tools/sign: DERVO_SIGN_* or SIGN_ARGS)
-#   make dist   writes build/dist/dervo-<version>-windows-x64{,-packaged}.zip, the installer and
-#               build/dist/SHA256SUMS
+#               build/signed (tools/sign: DERVO_SIGN_* or SIGN_ARGS); the demonstration's installer only
+#               with DERVO_DEMO_RELEASE=1
+#   make dist   writes build/dist/dervo-<version>-windows-x64{,-packaged}.zip, the installer, its winget
+#               manifest and build/dist/SHA256SUMS (the demonstration's installer only with
+#               DERVO_DEMO_RELEASE=1)
 #   make fuzz   runs every fuzz target for FUZZ_SECONDS (default 180) each, corpora kept in build/fuzz-corpora
 #   make fuzz-rate  runs each fuzz target alone for FUZZ_RATE_SECONDS (default 30) on its seeds and prints its
 #               inputs a second against its goal
@@ -70,14 +73,18 @@ installer: deps
 # one run (the password is read once): both executables, then the installer that it makes with the
 # signed packaged build. make dist takes the signed copies that make sign wrote, each if it is this build
 # signed, and refuses a release that mixes signed and unsigned ones.
+# An installer that the release leaves out (the demonstration's, unless DERVO_DEMO_RELEASE=1 asks for
+# it; one that the settings cannot make) stops neither: they sign and bundle the rest and say why.
 sign: deps
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows --target dervo dervo_packaged dervo_installer
+	@cmake --build --preset windows --target dervo dervo_packaged vm_recorder
+	@/usr/bin/python3 installer/make_installer.py build-for-release build/windows/installer/settings.json --out-dir build/windows/installer
 	@tools/sign $(SIGN_ARGS)
 
 dist: deps
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows --target dervo dervo_packaged dervo_installer
+	@cmake --build --preset windows --target dervo dervo_packaged vm_recorder
+	@/usr/bin/python3 installer/make_installer.py build-for-release build/windows/installer/settings.json --out-dir build/windows/installer
 	@tools/dist
 
 # Lint reads the compile databases of the three presets, which configuring them writes: it builds

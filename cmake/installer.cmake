@@ -15,7 +15,8 @@
 #
 # Writes ${DERVO_INSTALLER_DIR}/settings.json, what make_installer.py builds from (make sign builds the
 # MSI again from it with the signed packaged build), and defines the target dervo_installer, which
-# writes <product>-<version>-windows-x64.msi into ${DERVO_INSTALLER_DIR}; make installer copies it
+# writes <product>-<version>-windows-x64.msi into ${DERVO_INSTALLER_DIR} (-demonstration.msi at its end
+# when it carries the tests' example editor or stand-in VM: installer/release.py); make installer copies it
 # into build/dist. Needs the packaged build's target, dervo_packaged; the stand-in VM, vm_recorder,
 # comes with the tests, and is made here when they are not built.
 
@@ -32,6 +33,7 @@ set(DERVO_INSTALLER_DIR ${CMAKE_BINARY_DIR}/installer)
 if(NOT TARGET vm_recorder)
   add_executable(vm_recorder WIN32 ${PROJECT_SOURCE_DIR}/tests/programs/windows/vm_recorder.cpp)
   target_compile_options(vm_recorder PRIVATE ${DERVO_WARNINGS})
+  dervo_reproducible_link(vm_recorder)
   set_target_properties(vm_recorder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-programs)
 endif()
 set(_make_installer ${PROJECT_SOURCE_DIR}/installer/make_installer.py)

@@ -13,8 +13,15 @@ Usage:
                                               --launcher takes another packaged build (make sign gives
                                               the signed one); written to --out, or to
                                               <product>-<version>-windows-x64.msi in --out-dir
-  make_installer.py name SETTINGS             prints that file name
-  make_installer.py publish SETTINGS FROM TO  copies the MSI from the folder FROM into the folder TO
+                                              (-demonstration before .msi for the demonstration's)
+  make_installer.py name SETTINGS             prints that file name (see installer/release.py)
+  make_installer.py release SETTINGS          prints that file name when a release carries the installer
+                                              (make sign and make dist); else prints why it leaves it
+                                              out and exits 3
+  make_installer.py build-for-release SETTINGS --out-dir DIR
+                                              build, when a release carries the installer; else nothing
+  make_installer.py publish SETTINGS FROM TO  copies the MSI from the folder FROM into the folder TO and
+                                              prints its upgrade and product codes
 
 The same inputs give the same bytes: the product code comes from the upgrade code and the version
 Windows Installer compares, the package code from the upgrade code and the whole version, every GUID
@@ -37,7 +44,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from installer import install_tree, settings, wix_source  # noqa: E402
+from installer import install_tree, release, settings, wix_source  # noqa: E402
 from installer.settings import Refused  # noqa: E402
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -189,7 +196,7 @@ def build(settings_path, launcher, out, out_dir):
     values = read_settings(settings_path)
     product, icon = resolve(values, launcher)
     if out is None:
-        out = os.path.join(out_dir, settings.msi_file_name(product.product_name, product.version))
+        out = os.path.join(out_dir, release.msi_file_name(values))
     ids = file_ids(product.tree)
     wix_text, defines = wix_source.write(product, ids, short_name_of(product))
     digest = inputs_digest(product, icon, ids, wix_text, defines)
@@ -197,7 +204,11 @@ def build(settings_path, launcher, out, out_dir):
     if os.path.isfile(out) and os.path.isfile(stamp):
         with open(stamp) as handle:
             if handle.read().strip() == digest:
-                print("%s is up to date" % out)
+                # The guide has packagers copy the upgrade code from here: it is shown every time, as the
+                # MSI holds it.
+                codes = release.msi_properties(out)
+                print("%s is up to date (upgrade code %s, product code %s)" % (
+                    out, codes.get("UpgradeCode"), codes.get("ProductCode")))
                 return 0
     if os.path.exists(stamp):
         os.remove(stamp)
@@ -209,9 +220,28 @@ def build(settings_path, launcher, out, out_dir):
     return 0
 
 
+def why_left_out(values, environment):
+    """Why a release leaves this build's installer out (release.left_out), or None when it carries it."""
+    try:
+        resolve(values)
+        problem = None
+    except Refused as refusal:
+        problem = str(refusal)
+    return release.left_out(values, environment, problem)
+
+
+def build_for_release(settings_path, out_dir):
+    """The installer as make sign and make dist need it: made when the release carries it, else left
+    as it is (tools/sign and tools/dist say why it is left out)."""
+    values = read_settings(settings_path)
+    if why_left_out(values, os.environ) is not None:
+        return 0
+    return build(settings_path, None, None, out_dir)
+
+
 def publish(settings_path, source_dir, target_dir):
     values = read_settings(settings_path)
-    name = settings.msi_file_name(values["product_name"], values["version"])
+    name = release.msi_file_name(values)
     source = os.path.join(source_dir, name)
     if not os.path.isfile(source):
         raise Refused("%s is missing: make the installer first (cmake --build --preset windows --target "
@@ -224,7 +254,9 @@ def publish(settings_path, source_dir, target_dir):
     finally:
         if os.path.exists(partial):
             os.remove(partial)
-    print("wrote %s" % os.path.join(target_dir, name))
+    codes = release.msi_properties(os.path.join(target_dir, name))
+    print("wrote %s (upgrade code %s, product code %s)" % (os.path.join(target_dir, name), codes.get("UpgradeCode"),
+                                                           codes.get("ProductCode")))
     return 0
 
 
@@ -260,9 +292,18 @@ def main(argv):
                     out_dir = value
             return build(argv[2], launcher, out, out_dir)
         if len(argv) == 3 and argv[1] == "name":
-            values = read_settings(argv[2])
-            print(settings.msi_file_name(values["product_name"], values["version"]))
+            print(release.msi_file_name(read_settings(argv[2])))
             return 0
+        if len(argv) == 3 and argv[1] == "release":
+            values = read_settings(argv[2])
+            reason = why_left_out(values, os.environ)
+            if reason is not None:
+                print(reason)
+                return 3
+            print(release.msi_file_name(values))
+            return 0
+        if len(argv) == 5 and argv[1] == "build-for-release" and argv[3] == "--out-dir":
+            return build_for_release(argv[2], argv[4])
         if len(argv) == 5 and argv[1] == "publish":
             return publish(argv[2], argv[3], argv[4])
     except Refused as refusal:

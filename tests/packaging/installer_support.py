@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 
+from installer import release
 from tests import support
 from tests.e2e import harness, wintools
 
@@ -63,8 +64,7 @@ def make_msi(folder, out=None, environment=None, **changes):
     done = subprocess.run(arguments, capture_output=True, text=True, env=environment)
     if done.returncode != 0:
         raise AssertionError("make_installer.py failed:\n" + done.stdout + done.stderr)
-    name = "%s-%s-windows-x64.msi" % (values["product_name"], values["version"])
-    return out or os.path.join(folder, name)
+    return out or os.path.join(folder, release.msi_file_name(values))
 
 
 def make_app_directory(folder, files):

@@ -20,9 +20,10 @@ import zipfile
 
 import pefile
 
+from installer import release
 from tests import support
 from tests.e2e import harness, wintools
-from tests.packaging import packaging_support
+from tests.packaging import packaging_support, test_winget
 from tests.support import read
 
 SOURCE = support.REPOSITORY
@@ -36,8 +37,22 @@ PACKAGED_EXE = os.path.join(BUILD, "packaged", "dervo.exe")
 RECORD = os.path.join(BUILD, "dervo-branding.json")
 
 
-def dist(*arguments):
-    return subprocess.run([DIST] + list(arguments), capture_output=True, text=True)
+# The guide's branding example: a product name that the installer's database cannot hold.
+BRANDING_EXAMPLE = "Dervö Ëditor — 編集"
+# The build's installer is the demonstration's: a release carries it only when asked for by name.
+DEMO_RELEASE = dict(os.environ, DERVO_DEMO_RELEASE="1")
+NO_DEMO_RELEASE = {key: value for key, value in os.environ.items() if key != "DERVO_DEMO_RELEASE"}
+
+
+def dist(*arguments, env=None):
+    return subprocess.run([DIST] + list(arguments), capture_output=True, text=True,
+                          env=NO_DEMO_RELEASE if env is None else env)
+
+
+def installer_name():
+    """The file name of the build's installer."""
+    with open(os.path.join(BUILD, "installer", "settings.json"), encoding="utf-8") as handle:
+        return release.msi_file_name(json.load(handle))
 
 
 def scratch(name):
@@ -100,8 +115,10 @@ class DistTest(unittest.TestCase):
             record = json.load(handle)
         cls.version = record["version"]
         cls.folder = "dervo-%s-windows-x64" % cls.version
-        # The build's installer, which make test makes (make installer does too): the release ships it.
-        cls.installer = "%s-%s-windows-x64.msi" % (record["product_name"], cls.version)
+        # The build's installer, which make test makes (make installer does too): the demonstration's, which
+        # the release ships when asked for it.
+        cls.installer = installer_name()
+        assert cls.installer.endswith("-%s-windows-x64-demonstration.msi" % cls.version), cls.installer
         if not os.path.isfile(os.path.join(BUILD, "installer", cls.installer)):
             raise AssertionError("the build has no installer %s: make installer first" % cls.installer)
         cls.outputs = []
@@ -110,7 +127,7 @@ class DistTest(unittest.TestCase):
             out = os.path.join(WORK, "run%d" % run)
             done = subprocess.run(["sh", "-c", 'umask %s && exec "$0" "$@"' % umask, DIST, "--build", BUILD,
                                    "--signed", os.path.join(WORK, "no-signed-copy"), "--out", out],
-                                  env=dict(os.environ, TZ=zone), capture_output=True, text=True)
+                                  env=dict(DEMO_RELEASE, TZ=zone), capture_output=True, text=True)
             if done.returncode != 0:
                 raise AssertionError("tools/dist failed:\n" + done.stdout + done.stderr)
             cls.outputs.append(out)
@@ -213,6 +230,21 @@ class DistTest(unittest.TestCase):
         self.assertIn("build the Windows launchers first", done.stderr)
         self.assertFalse(os.path.exists(os.path.join(WORK, "none")))
 
+    def test_the_demonstrations_installer_is_left_out_unless_asked_for(self):
+        out = os.path.join(WORK, "demonstration not asked for")
+        done = dist("--build", BUILD, "--signed", os.path.join(WORK, "no-signed-copy"), "--out", out)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        zips = sorted(folder + ".zip" for folder in self.bundles)
+        self.assertEqual(sorted(os.listdir(out)), sorted(zips + ["SHA256SUMS"]))
+        for name in zips:
+            self.assertEqual(read(os.path.join(out, name)), read(os.path.join(self.outputs[0], name)))
+        self.assertEqual(done.stderr, "tools/dist: left out of the release: the installer %s is the demonstration's: "
+                         "it carries the tests' example editor (DERVO_APP_DIRECTORY is empty) and the tests' stand-in "
+                         "VM as its javaw.exe (DERVO_RUNTIME_IMAGE is empty). A release must not look like a product: "
+                         "configure DERVO_APP_DIRECTORY and DERVO_RUNTIME_IMAGE (docs/packaging.md, \"The installer\"), "
+                         "or set DERVO_DEMO_RELEASE=1 to ship the demonstration as it is\n" % self.installer)
+        self.assertNotIn(".msi", done.stdout)
+
     def test_unpacked_bundle_starts_the_editor_with_the_example_classpath(self):
         # The guide's recipe: unpack, rename the example to dervoeditorclasspath, and put the VM launcher
         # where each build looks for it: beside the exact build, in the runtime folder of the packaged one.
@@ -246,6 +278,116 @@ class DistTest(unittest.TestCase):
                 self.assertIsNotNone(argv, "the stand-in VM was not started")
                 self.assertEqual(argv, ["javaw", "-cp", tokens[0], "-Djava.library.path=.\\lib\\Win32", tokens[1],
                                         tokens[2], "com.morvel.editor.Editor"])
+
+
+class WingetManifestTest(test_winget.SchemaCheck):
+    """The winget manifest that make dist writes beside SHA256SUMS: from the build's release settings, the
+    branding record and the installer it ships, its codes read from that installer's Property table."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = scratch("winget")
+        cls.build = os.path.join(cls.work, "build")
+        cls.installer = installer_name()
+        for name in ("dervo.exe", "packaged/dervo.exe", "dervo-branding.json", "installer/settings.json",
+                     "installer/" + cls.installer):
+            write(os.path.join(cls.build, *name.split("/")), read(os.path.join(BUILD, *name.split("/"))))
+        cls.release = {"package_identifier": "", "release_url": "https://downloads.example.com/dervo/",
+                       "license": "Proprietary"}
+        cls.out, cls.done = cls.bundle("dist", cls.release)
+
+    @classmethod
+    def bundle(cls, name, settings):
+        write(os.path.join(cls.build, "release.json"), json.dumps(settings).encode())
+        out = os.path.join(cls.work, name)
+        return out, dist("--build", cls.build, "--signed", os.path.join(cls.work, "no signed copy"), "--out", out,
+                         env=DEMO_RELEASE)
+
+    def manifest_names(self):
+        return sorted(name for name in os.listdir(self.out) if name.endswith(".yaml"))
+
+    def test_the_manifest_lies_beside_sha256sums_which_lists_it(self):
+        self.assertEqual(self.done.returncode, 0, self.done.stdout + self.done.stderr)
+        self.assertEqual(self.done.stderr, "")
+        manifests = ["Morvel.Dervo.installer.yaml", "Morvel.Dervo.locale.en-US.yaml", "Morvel.Dervo.yaml"]
+        self.assertEqual(self.manifest_names(), manifests)
+        for name in manifests:
+            self.assertIn("wrote %s (winget manifest)\n" % os.path.join(self.out, name), self.done.stdout)
+        checked = subprocess.run(["sha256sum", "-c", "--strict", "SHA256SUMS"], cwd=self.out, capture_output=True,
+                                 text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        self.assertEqual(sorted(line.split(": ")[0] for line in checked.stdout.splitlines()),
+                         sorted(set(os.listdir(self.out)) - {"SHA256SUMS"}))
+
+    def test_its_fields_are_those_of_the_shipped_installer(self):
+        self.assertEqual(self.done.returncode, 0, self.done.stdout + self.done.stderr)
+        documents = self.assert_follows_the_schema({name: read(os.path.join(self.out, name))
+                                                    for name in self.manifest_names()})
+        shipped = os.path.join(self.out, self.installer)
+        table = subprocess.run(["msiinfo", "export", shipped, "Property"], capture_output=True, text=True, check=True)
+        rows = dict(line.split("\t", 1) for line in table.stdout.splitlines()[3:] if line)
+        with open(RECORD, encoding="utf-8") as handle:
+            record = json.load(handle)
+        self.assertEqual(documents["version"]["PackageVersion"], record["version"])
+        self.assertEqual(documents["defaultLocale"]["PackageName"], record["product_name"])
+        self.assertEqual(documents["defaultLocale"]["Publisher"], record["company_name"])
+        self.assertEqual(documents["defaultLocale"]["License"], "Proprietary")
+        for entry in documents["installer"]["Installers"]:
+            self.assertEqual(entry["ProductCode"], rows["ProductCode"])
+            self.assertEqual(entry["AppsAndFeaturesEntries"], [{"UpgradeCode": rows["UpgradeCode"]}])
+            self.assertEqual(entry["InstallerSha256"], hashlib.sha256(read(shipped)).hexdigest().upper())
+            self.assertEqual(entry["InstallerUrl"], "https://downloads.example.com/dervo/" + self.installer)
+        self.assertEqual([entry["Scope"] for entry in documents["installer"]["Installers"]], ["user", "machine"])
+
+    def test_without_the_release_settings_it_says_what_is_missing(self):
+        cases = [({"release_url": ""}, "the winget manifest needs DERVO_RELEASE_URL: configure -DDERVO_RELEASE_URL=..."),
+                 ({"license": "", "release_url": ""}, "the winget manifest needs DERVO_RELEASE_URL and DERVO_LICENSE")]
+        for index, (changes, message) in enumerate(cases):
+            with self.subTest(message):
+                out, done = self.bundle("without %d" % index, dict(self.release, **changes))
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertIn("tools/dist: left out of the release: " + message, done.stderr)
+                self.assertEqual(sorted(name for name in os.listdir(out) if not name.endswith(".zip")),
+                                 sorted(["SHA256SUMS", self.installer]))
+
+
+class ReleaseSettingsTest(unittest.TestCase):
+    """The winget manifest's settings, checked when configuring and written where tools/dist reads them;
+    and an installer that the release carries must be there."""
+
+    def test_configuring_checks_and_writes_them(self):
+        build = scratch("release settings")
+        done = configure(build, "-DDERVO_RELEASE_URL=https://downloads.example.com/dervo/", "-DDERVO_LICENSE=MIT",
+                         "-DDERVO_PACKAGE_IDENTIFIER=Example.Dervo")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        with open(os.path.join(build, "release.json"), encoding="utf-8") as handle:
+            self.assertEqual(json.load(handle), {"package_identifier": "Example.Dervo", "license": "MIT",
+                                                 "release_url": "https://downloads.example.com/dervo/"})
+        cases = [("DERVO_RELEASE_URL", "http://downloads.example.com/", "give the https:// address"),
+                 ("DERVO_LICENSE", "X", "names the license in one line of 3 to 512 characters"),
+                 ("DERVO_PACKAGE_IDENTIFIER", "Example Dervo", "two to eight parts joined by dots")]
+        for name, value, message in cases:
+            with self.subTest(name):
+                done = configure(build, "-D%s=%s" % (name, value))
+                self.assertNotEqual(done.returncode, 0)
+                text = " ".join(done.stderr.split())
+                self.assertIn("%s is '%s'" % (name, value), text)
+                self.assertIn(message, text)
+                self.assertIn("cmake -U %s" % name, text)
+                done = configure(build, "-U%s" % name)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    def test_an_installer_the_release_carries_must_have_been_made(self):
+        build = scratch("no installer made")
+        for name in ("dervo.exe", "packaged/dervo.exe", "dervo-branding.json", "installer/settings.json"):
+            write(os.path.join(build, *name.split("/")), read(os.path.join(BUILD, *name.split("/"))))
+        out = os.path.join(build, "dist")
+        done = dist("--build", build, "--signed", os.path.join(build, "no signed copy"), "--out", out, env=DEMO_RELEASE)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertEqual(done.stderr, "tools/dist: the build has made no installer %s, which the release carries; "
+                         "make it first (make installer), or bundle with make dist, which makes it\n"
+                         % os.path.join(build, "installer", installer_name()))
+        self.assertFalse(os.path.exists(out))
 
 
 class BuildRecordTest(Refusals):
@@ -328,21 +470,24 @@ def configure(build, *options):
 
 
 def build_launchers(build):
-    return subprocess.run([CMAKE, "--build", build, "--target", "dervo", "dervo_packaged"], capture_output=True,
-                          text=True)
+    """The launchers, and the stand-in VM that the demonstration's installer carries."""
+    return subprocess.run([CMAKE, "--build", build, "--target", "dervo", "dervo_packaged", "vm_recorder"],
+                          capture_output=True, text=True)
 
 
 class ReleaseFolderTest(Refusals):
     """Real builds: one of version 2.1.0.7 bundled before the test build (another version) into the same
     folder, then configured for 9.9.9.9 and not built again, as when that build failed: the configuration
-    wrote the new record, and the 2.1.0.7 executable is still there."""
+    wrote the new record, and the 2.1.0.7 executable is still there. The 2.1.0.7 build has the guide's
+    branding example for its product name, which the installer's database cannot hold."""
 
     @classmethod
     def setUpClass(cls):
         cls.work = scratch("releases")
         # Kept from run to run, beside the scratch folders, so that a run rebuilds only what changed.
         cls.other = os.path.join(support.setting("DERVO_PACKAGING_WORK", "windows", "packaging"), "dist-build-2.1.0.7")
-        for step in (lambda: configure(cls.other, "-DDERVO_VERSION=2.1.0.7", "-DDERVO_ICON="),
+        for step in (lambda: configure(cls.other, "-DDERVO_VERSION=2.1.0.7", "-DDERVO_ICON=",
+                                       "-DDERVO_PRODUCT_NAME=" + BRANDING_EXAMPLE),
                      lambda: build_launchers(cls.other)):
             done = step()
             if done.returncode != 0:
@@ -350,6 +495,10 @@ class ReleaseFolderTest(Refusals):
         cls.out = os.path.join(cls.work, "dist")
         cls.first = dist("--build", cls.other, "--signed", os.path.join(cls.work, "no signed copy"), "--out", cls.out)
         cls.first_contents = folder_contents(cls.out) if os.path.isdir(cls.out) else {}
+        # The demonstration's installer asked for: the name stops it, and only it.
+        cls.branded_out = os.path.join(cls.work, "branding example")
+        cls.branded = dist("--build", cls.other, "--signed", os.path.join(cls.work, "no signed copy"), "--out",
+                           cls.branded_out, env=DEMO_RELEASE)
 
         # The configuration checks every setting it is given, so no setting that it takes can make the
         # build fail; what a failed build leaves is the new record beside the old executable.
@@ -361,6 +510,14 @@ class ReleaseFolderTest(Refusals):
         self.assertEqual(sorted(self.first_contents), ["SHA256SUMS", "dervo-2.1.0.7-windows-x64-packaged.zip", name])
         with zipfile.ZipFile(io.BytesIO(self.first_contents[name])) as archive:
             self.assertEqual(exe_version(archive.read("dervo-2.1.0.7-windows-x64/dervo.exe")), "2.1.0.7")
+
+    def test_the_branding_example_bundles_all_but_the_installer_and_says_why(self):
+        self.assertEqual(self.branded.returncode, 0, self.branded.stdout + self.branded.stderr)
+        self.assertEqual(sorted(os.listdir(self.branded_out)), sorted(self.first_contents))
+        self.assertEqual(folder_contents(self.branded_out), self.first_contents)
+        self.assertRegex(self.branded.stderr, r"\Atools/dist: left out of the release: the installer cannot be made "
+                         r"from this build's settings: '%s' holds (.) \(U\+[0-9A-F]{4}\), which the installer's "
+                         r"database cannot hold[^\n]*\n\Z" % BRANDING_EXAMPLE)
 
     def test_an_executable_left_by_a_failed_build_is_refused(self):
         self.assertEqual(self.reconfigured.returncode, 0, self.reconfigured.stdout + self.reconfigured.stderr)
@@ -377,16 +534,16 @@ class ReleaseFolderTest(Refusals):
         out = os.path.join(self.work, "dist again")
         shutil.copytree(self.out, out)
         zip_name = "dervo-%s-windows-x64.zip" % exe_version(read(EXE))
-        with open(RECORD, encoding="utf-8") as handle:
-            installer = "%s-%s-windows-x64.msi" % (json.load(handle)["product_name"], exe_version(read(EXE)))
-        # The test build's release has its installer too (make test makes it).
+        installer = installer_name()
+        # The test build's release has its installer too (make test makes it), asked for by name.
         zip_names = sorted([zip_name, zip_name.replace(".zip", "-packaged.zip"), installer])
         old_names = ["dervo-2.1.0.7-windows-x64-packaged.zip", "dervo-2.1.0.7-windows-x64.zip"]
         self.assertEqual(sorted(os.listdir(out)), ["SHA256SUMS"] + old_names)
         self.assertNotEqual(zip_name, "dervo-2.1.0.7-windows-x64.zip")
         write(os.path.join(out, zip_name + ".partial"), b"left by a run that was stopped")
         write(os.path.join(out, "SHA256SUMS.partial"), b"left by a run that was stopped")
-        done = dist("--build", BUILD, "--signed", os.path.join(self.work, "no signed copy"), "--out", out)
+        done = dist("--build", BUILD, "--signed", os.path.join(self.work, "no signed copy"), "--out", out,
+                    env=DEMO_RELEASE)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         for old in old_names:
             self.assertIn("removed %s (not part of this release)" % os.path.join(out, old), done.stdout)

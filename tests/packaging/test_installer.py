@@ -128,7 +128,7 @@ class InstallerTablesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.values = msi.demo_settings()
-        cls.name = "%s-%s-windows-x64.msi" % (cls.values["product_name"], cls.values["version"])
+        cls.name = msi.release.msi_file_name(cls.values)
         cls.built = os.path.join(msi.BUILD, "installer", cls.name)
         # Two more runs of the build's tool that differ in what must not matter: time zone, umask, folder.
         cls.again = []

@@ -3,10 +3,14 @@ the installer it makes with the signed packaged build, reading a password that c
 once; tools/dist ships that installer and refuses a release that mixes signed and unsigned files. The
 scripts run in a tree of their own (the build's executables and installer settings copied in), so the
 repository's build/signed and build/dist are never touched; the signed installer installs under Wine.
+The build's installer is the demonstration's: the release carries it because DERVO_DEMO_RELEASE=1 asks
+for it, and without that, or with a product name that the installer cannot take, the executables are
+signed alone.
 
 Environment: as tests/packaging/installer_support.py says.
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -21,6 +25,8 @@ WORK = os.path.join(msi.WORK, "release")
 TREE = os.path.join(WORK, "tree")
 PASSWORD = "release pass phrase 3307"
 TIME = "1700000000"
+# The environment without signing settings, the demonstration asked for.
+ENVIRONMENT = dict({k: v for k, v in os.environ.items() if not k.startswith("DERVO_SIGN_")}, DERVO_DEMO_RELEASE="1")
 
 
 def extracted(path):
@@ -49,19 +55,57 @@ class ReleaseTest(unittest.TestCase):
         for name in ("dervo.exe", "packaged/dervo.exe", "dervo-branding.json", "installer/settings.json"):
             shutil.copyfile(os.path.join(msi.BUILD, name), os.path.join(build, name))
         cls.values = msi.demo_settings()
-        cls.name = "%s-%s-windows-x64.msi" % (cls.values["product_name"], cls.values["version"])
+        cls.name = msi.release.msi_file_name(cls.values)
         shutil.copyfile(os.path.join(msi.BUILD, "installer", cls.name), os.path.join(build, "installer", cls.name))
         cls.cert, cls.key, password_file = packaging_support.make_certificate(WORK, PASSWORD)
         # The password through a pipe, as from a keyring: bash's <(...).
         cls.signing = subprocess.run(
             ["bash", "-c", '"$0" --cert "$1" --key "$2" --key-password-file <(cat "$3") --time "$4"',
              os.path.join(TREE, "tools", "sign"), cls.cert, cls.key, password_file, TIME],
-            capture_output=True, text=True, stdin=subprocess.DEVNULL,
-            env={k: v for k, v in os.environ.items() if not k.startswith("DERVO_SIGN_")})
+            capture_output=True, text=True, stdin=subprocess.DEVNULL, env=ENVIRONMENT)
         cls.signed = os.path.join(TREE, "build", "signed")
 
     def dist(self, out):
-        return subprocess.run([os.path.join(TREE, "tools", "dist"), "--out", out], capture_output=True, text=True)
+        return subprocess.run([os.path.join(TREE, "tools", "dist"), "--out", out], capture_output=True, text=True,
+                              env=ENVIRONMENT)
+
+    def sign_elsewhere(self, name, settings_changes, environment):
+        """tools/sign without a file in a tree of its own, beside the release's: the same build, its
+        installer settings changed. Returns the run and the folder it signed into."""
+        tree = os.path.join(WORK, name)
+        shutil.rmtree(tree, ignore_errors=True)
+        for folder in ("tools", "installer"):
+            shutil.copytree(os.path.join(TREE, folder), os.path.join(tree, folder),
+                            ignore=shutil.ignore_patterns("__pycache__"))
+        shutil.copytree(os.path.join(TREE, "build", "windows"), os.path.join(tree, "build", "windows"))
+        settings = os.path.join(tree, "build", "windows", "installer", "settings.json")
+        with open(settings, encoding="utf-8") as handle:
+            values = json.load(handle)
+        with open(settings, "w", encoding="utf-8") as handle:
+            json.dump(dict(values, **settings_changes), handle, ensure_ascii=False)
+        done = subprocess.run([os.path.join(tree, "tools", "sign"), "--cert", self.cert, "--key", self.key,
+                               "--key-password-file", os.path.join(WORK, "key password.txt"), "--time", TIME],
+                              capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                              env=dict(ENVIRONMENT, **environment))
+        return done, os.path.join(tree, "build", "signed")
+
+    def test_sign_leaves_out_what_the_release_does_not_carry(self):
+        cases = [
+            ("the demonstration not asked for", {}, {"DERVO_DEMO_RELEASE": ""},
+             "tools/sign: warning: no installer signed: the installer %s is the demonstration's" % self.name),
+            ("the branding example", {"product_name": "Dervö Ëditor — 編集"}, {},
+             "tools/sign: warning: no installer signed: the installer cannot be made from this build's settings: "
+             "'Dervö Ëditor — 編集' holds 編 (U+7DE8)"),
+        ]
+        for index, (name, changes, environment, message) in enumerate(cases):
+            with self.subTest(name):
+                done, signed = self.sign_elsewhere("left out %d" % index, changes, environment)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertTrue(done.stderr.startswith(message), done.stderr)
+                self.assertEqual(done.stdout.splitlines(), [
+                    "signed %s (no time stamp: valid while the certificate is)" % os.path.join(signed, exe)
+                    for exe in ("dervo.exe", "packaged/dervo.exe")])
+                self.assertEqual(sorted(os.listdir(signed)), ["dervo.exe", "packaged"])
 
     def verify(self, path):
         return subprocess.run(["osslsigncode", "verify", "-in", path, "-CAfile", self.cert], capture_output=True,

@@ -1,12 +1,17 @@
 """Builds the launcher a second time, in another build folder, and checks that it is the same file.
 
-    check_reproducible.py CMAKE SOURCE_DIR PRESET BUILD_DIR EXECUTABLE SECOND_BUILD_DIR
+    check_reproducible.py CMAKE SOURCE_DIR PRESET BUILD_DIR EXECUTABLE SECOND_BUILD_DIR [PROGRAM...]
 
 BUILD_DIR is the build that made EXECUTABLE, a build of the configure preset PRESET. SECOND_BUILD_DIR
 (another absolute path) is configured afresh from the same preset, with BUILD_DIR's DERVO_* settings and
 without the tests, and its executable is compared byte for byte with EXECUTABLE. On a difference, the
 first differing byte is named by the PE section (or header) that holds it. Prints the SHA-256 of both
 files either way.
+
+Each PROGRAM is a test program of BUILD_DIR (test-programs/NAME.exe). The stand-in VM, vm_recorder,
+which the demonstration's installer carries, is built a second time as well (the build makes it without
+the tests too) and compared the same way; every PROGRAM must carry no time stamp in its PE header and no
+symbol table, the parts of a Windows program that differ from one build to the next.
 """
 
 import hashlib
@@ -16,6 +21,9 @@ import subprocess
 import sys
 
 import pefile
+
+# The test programs that a build without the tests makes too (cmake/installer.cmake).
+SECOND_BUILT = ("vm_recorder",)
 
 # Settings of the first build that are not the second build's to copy.
 NOT_COPIED = {"DERVO_BUILD_TESTS", "DERVO_WINEPREFIX"}
@@ -92,14 +100,43 @@ def main():
     mismatch = preset_mismatch(first, cache_entries(second_dir))
     if mismatch:
         sys.exit(f"{build_dir} is not a build of the preset {preset}: {mismatch}")
-    subprocess.run([cmake, "--build", second_dir, "--target", "dervo"], check=True, stdout=subprocess.DEVNULL)
+    programs = sys.argv[7:]
+    targets = ["dervo"] + [name for name in SECOND_BUILT if any(program_name(path) == name for path in programs)]
+    subprocess.run([cmake, "--build", second_dir, "--target"] + targets, check=True, stdout=subprocess.DEVNULL)
+    status = compare(executable, os.path.join(second_dir, os.path.basename(executable)), second_dir)
+    for path in programs:
+        problem = build_dependent_parts(path)
+        if problem:
+            print(f"NOT REPRODUCIBLE: {path} {problem}")
+            status = 1
+        if program_name(path) in SECOND_BUILT:
+            status |= compare(path, os.path.join(second_dir, "test-programs", os.path.basename(path)), second_dir)
+    return status
 
+
+def program_name(path):
+    return os.path.splitext(os.path.basename(path))[0]
+
+
+def build_dependent_parts(path):
+    """What a Windows program holds that changes from one build to the next, in words, or None."""
+    with open(path, "rb") as handle:
+        header = pefile.PE(data=handle.read(), fast_load=True).FILE_HEADER
+    if header.TimeDateStamp != 0:
+        return f"carries the time stamp {header.TimeDateStamp:#x} in its PE header"
+    if header.PointerToSymbolTable != 0 or header.NumberOfSymbols != 0:
+        return f"carries a symbol table of {header.NumberOfSymbols} symbols"
+    return None
+
+
+def compare(executable, other, second_dir):
+    """0 when both files hold the same bytes, else 1; prints what it found."""
     with open(executable, "rb") as handle:
         first = handle.read()
-    with open(os.path.join(second_dir, os.path.basename(executable)), "rb") as handle:
+    with open(other, "rb") as handle:
         second = handle.read()
     print(f"{hashlib.sha256(first).hexdigest()}  {executable}")
-    print(f"{hashlib.sha256(second).hexdigest()}  {os.path.join(second_dir, os.path.basename(executable))}")
+    print(f"{hashlib.sha256(second).hexdigest()}  {other}")
     if first == second:
         print(f"the same {len(first)} bytes from {os.path.dirname(os.path.abspath(executable))} and {second_dir}")
         return 0
