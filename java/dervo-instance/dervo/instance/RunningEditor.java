@@ -50,7 +50,7 @@ final class RunningEditor {
     private final InstanceFolder folder;
     private final Receiver receiver;
 
-    private RunningEditor(InstanceFolder folder, Receiver receiver) {
+    RunningEditor(InstanceFolder folder, Receiver receiver) {
         this.folder = folder;
         this.receiver = receiver;
     }
