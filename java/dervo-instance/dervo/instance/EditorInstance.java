@@ -33,6 +33,10 @@ public final class EditorInstance {
     /** The system property that names the hand-over folder; the launcher sets it. */
     public static final String FOLDER_PROPERTY = "dervo.instance.folder";
 
+    // Set once this process serves a folder. A second call must not open the lock file again: on POSIX,
+    // closing any channel of a file releases every lock the process holds on it.
+    private static volatile boolean serving;
+
     private EditorInstance() {
     }
 
@@ -67,7 +71,7 @@ public final class EditorInstance {
         Objects.requireNonNull(args, "args");
         Objects.requireNonNull(open, "open");
         String folderName = System.getProperty(FOLDER_PROPERTY);
-        if (folderName == null || folderName.isEmpty()) {
+        if (folderName == null || folderName.isEmpty() || serving) {
             return true;
         }
         try {
@@ -87,6 +91,7 @@ public final class EditorInstance {
                 }
             }
             RunningEditor.serve(folder, lock, RunningEditor.onEventThread(open));
+            serving = true;
             return true;
         } catch (IOException | IllegalArgumentException e) {
             System.err.println("dervo.instance: no hand-over (" + e.getMessage() + "); this process opens its "

@@ -128,7 +128,15 @@ final class InstanceFolder {
      * own, and user.name is the real user's name, which need not be the one whose files these are.
      */
     static UserPrincipal effectiveUser() throws IOException {
-        Path probe = Files.createTempFile("dervo-instance-", ".owner");
+        Path probe;
+        try {
+            probe = Files.createTempFile("dervo-instance-", ".owner");
+        } catch (IOException e) {
+            // No temporary folder to write to: the user by name, which is the effective one but for a
+            // program run set-user-id.
+            return FileSystems.getDefault().getUserPrincipalLookupService()
+                    .lookupPrincipalByName(System.getProperty("user.name"));
+        }
         try {
             return Files.getOwner(probe, LinkOption.NOFOLLOW_LINKS);
         } finally {

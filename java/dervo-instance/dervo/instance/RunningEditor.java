@@ -94,6 +94,20 @@ final class RunningEditor {
      * takes every request left waiting (before any window is shown) and watches for new ones.
      */
     static void serve(InstanceFolder folder, FileChannel lock, Receiver receiver) throws IOException {
+        try {
+            startServing(folder, lock, receiver);
+        } catch (IOException | RuntimeException e) {
+            // An editor that holds the lock but cannot claim would cost every launcher the bounded wait:
+            // this one lets go, and runs as if the feature were off.
+            synchronized (HELD) {
+                HELD.remove(lock);
+            }
+            lock.close();
+            throw e;
+        }
+    }
+
+    private static void startServing(InstanceFolder folder, FileChannel lock, Receiver receiver) throws IOException {
         String pid = ProcessHandle.current().pid() + "\n";
         byte[] pidBytes = pid.getBytes(StandardCharsets.US_ASCII);
         lock.truncate(0);
@@ -122,10 +136,17 @@ final class RunningEditor {
         thread.start();
     }
 
-    /** Claims every request in the inbox, oldest first. */
+    /** Claims every request in the inbox, oldest first. One that cannot be claimed now (on Windows,
+     *  held open by another program) waits for the next reading of the inbox. */
     void claimWaiting() throws IOException {
         for (Path request : waiting(folder.inbox)) {
-            Path claimed = claim(request, folder.claimed);
+            Path claimed;
+            try {
+                claimed = claim(request, folder.claimed);
+            } catch (IOException e) {
+                System.err.println("dervo.instance: could not claim " + request.getFileName() + " yet: " + e);
+                continue;
+            }
             if (claimed != null) {
                 readQuietly(claimed);
             }
