@@ -132,6 +132,22 @@ class EditorInstanceTest(unittest.TestCase):
             editor.end()
             self.assert_nothing_waiting(folder)
 
+    def test_requests_that_waited_for_a_new_editor_are_taken_before_its_window(self):
+        # Launchers that found another launcher starting the editor: their requests wait in the inbox.
+        os.makedirs(os.path.dirname(self.folder), mode=0o700)
+        os.makedirs(self.folder, mode=0o700)
+        for part in ("inbox", "outbox", "claimed"):
+            os.makedirs(os.path.join(self.folder, part), mode=0o700)
+        waiting = [self.document("waiting %02d.dvt" % i) for i in range(14)]
+        for document in waiting:
+            handover.post(self.folder, document)
+            time.sleep(0.002)
+        editor = self.start("editor", "own.dvt")
+        lines = editor.wait_for_lines(15)
+        self.assertEqual(lines, ["open " + document for document in waiting] + ["open " + self.document("own.dvt")],
+                         "the waiting documents, oldest first, then the editor's own")
+        self.assert_nothing_waiting()
+
     def test_after_an_editor_crashed_the_next_start_becomes_the_editor_at_once(self):
         crashed = self.start("crashed", "before.dvt")
         self.wait_until_editor(crashed)
@@ -145,7 +161,8 @@ class EditorInstanceTest(unittest.TestCase):
         after = self.start("after", "after.dvt")
         lines = after.wait_for_lines(2)
         seconds = time.monotonic() - started
-        self.assertEqual(sorted(lines), ["open " + self.document("after.dvt"), "open " + self.document("while down.dvt")])
+        # The waiting request is taken before start returns, so before the editor opens its own document.
+        self.assertEqual(lines, ["open " + self.document("while down.dvt"), "open " + self.document("after.dvt")])
         self.assertEqual(handover.running_editor(self.folder), after.process.pid)
         # At once: no hand-over was tried, so none waited for a claim.
         self.assertEqual(after.stderr(), "")
