@@ -112,12 +112,13 @@ final class RunningEditor {
         byte[] pidBytes = pid.getBytes(StandardCharsets.US_ASCII);
         lock.truncate(0);
         lock.write(ByteBuffer.wrap(pidBytes), 0);
-        // On Windows the lock keeps every other process from reading the locked file: the process id
-        // is read from a file of its own, written whole.
-        Path partial = folder.folder.resolve("pid.new");
-        Files.write(partial, pidBytes);
-        Files.move(partial, folder.pid, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
-        Files.deleteIfExists(folder.starting);
+        writePid(folder, pidBytes);
+        try {
+            Files.deleteIfExists(folder.starting);
+        } catch (IOException e) {
+            // A launcher's mark held open for a moment on Windows: it goes stale on its own.
+            System.err.println("dervo.instance: could not remove " + folder.starting + ": " + e);
+        }
 
         RunningEditor editor = new RunningEditor(folder, receiver);
         editor.removeStaleOutbox();
@@ -134,6 +135,28 @@ final class RunningEditor {
         Thread thread = new Thread(() -> editor.watch(watcher), "dervo-instance-inbox");
         thread.setDaemon(true);
         thread.start();
+    }
+
+    /**
+     * Writes the process id file. On Windows the lock keeps every other process from reading the
+     * locked file: the process id is read from a file of its own, written whole. A launcher may be
+     * reading the old one, which on Windows denies the rename for a moment; the process id only lets
+     * the editor come to the front and names it in the report, so a failure here stops nothing.
+     */
+    private static void writePid(InstanceFolder folder, byte[] pidBytes) {
+        Path partial = folder.folder.resolve("pid.new");
+        for (int attempt = 0; attempt < 20; attempt++) {
+            try {
+                Files.write(partial, pidBytes);
+                Files.move(partial, folder.pid, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+                return;
+            } catch (IOException e) {
+                if (attempt == 19) {
+                    System.err.println("dervo.instance: could not write " + folder.pid + ": " + e);
+                }
+                sleepQuietly(5);
+            }
+        }
     }
 
     /** Claims every request in the inbox, oldest first. One that cannot be claimed now (on Windows,
