@@ -35,7 +35,10 @@ final class RunningEditor {
      *  holds it for a moment only. */
     static final long LOCK_ATTEMPT_MILLIS = 50;
     /** The inbox is read again this often even without a change notification, in case one was lost. */
-    static final long RESCAN_SECONDS = 3;
+    static final long RESCAN_MILLIS = 3000;
+    /** Where the JDK's watch service only polls (it does on macOS, every ten seconds), the inbox is read
+     *  this often instead, well within a launcher's bound. */
+    static final long POLLING_RESCAN_MILLIS = 100;
     /** A file in outbox/ older than this was left by a launcher that ended between its steps. */
     static final long STALE_OUTBOX_MILLIS = 60_000;
 
@@ -262,9 +265,10 @@ final class RunningEditor {
     }
 
     private void watch(WatchService watcher) {
+        long rescanMillis = watcher.getClass().getName().contains("Polling") ? POLLING_RESCAN_MILLIS : RESCAN_MILLIS;
         while (true) {
             try {
-                WatchKey key = watcher.poll(RESCAN_SECONDS, TimeUnit.SECONDS);
+                WatchKey key = watcher.poll(rescanMillis, TimeUnit.MILLISECONDS);
                 if (key != null) {
                     // The events only wake the reader: a rename of several files may come as one event,
                     // or as an overflow, and the folder itself says what is waiting.
