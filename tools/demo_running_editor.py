@@ -59,8 +59,9 @@ def shown(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(TOP, "build", "posix"), help="the POSIX build folder")
-    parser.add_argument("--work", default=os.path.join(TOP, "build", "demo", "running-editor"),
-                        help="the demo's folder, made afresh")
+    demo_folder = os.environ.get("DERVO_DEMO_DIR") or os.path.join(TOP, "build", "demo")
+    parser.add_argument("--work", default=os.path.join(demo_folder, "running-editor"),
+                        help="the demo's folder, made afresh (running-editor/ of DERVO_DEMO_DIR, as make demo's)")
     arguments = parser.parse_args()
     jar = os.path.join(arguments.build, "java", "dervo-instance.jar")
     classes = os.path.join(arguments.build, "java", "instance-editor")
