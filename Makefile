@@ -57,7 +57,7 @@ fuzz-rate: build-fuzz
 # no test suite.
 demo: deps
 	@cmake --preset posix >/dev/null
-	@cmake --build --preset posix --target dervo dervo_packaged
+	@cmake --build --preset posix --target dervo dervo_packaged dervo_instance_editor
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows --target dervo dervo_packaged vm_recorder dervo_installer
 	@tools/demo
