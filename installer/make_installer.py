@@ -26,7 +26,6 @@ Nothing half-made is left where the MSI goes: it is made in a folder of its own 
 into place; a setting that cannot be used stops the build before anything is written.
 """
 
-import collections
 import hashlib
 import json
 import os
@@ -34,6 +33,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from typing import Any, Callable, Dict, List, Optional, Tuple
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -45,19 +45,13 @@ DEMO_APP_DIRECTORY = os.path.join(TOP, "tests", "packaging", "example-editor")
 # The time stamps of the MSI: its summary information and the files in its cabinet.
 FIXED_TIME = "2000-01-01 00:00:00"
 FIXED_EPOCH = 946684800
-TEMPLATE = "x64;1033"
 
-Product = collections.namedtuple(
-    "Product", "product_name company_name description version msi_version upgrade_code product_code package_code "
-               "file_types tree code_page shortcut_name guid")
-
-
-def read_settings(path):
+def read_settings(path: str) -> Dict[str, str]:
     with open(path, encoding="utf-8") as handle:
         return json.load(handle)
 
 
-def resolve(values, launcher=None):
+def resolve(values: Dict[str, str], launcher: Optional[str] = None) -> Tuple[wix_source.Product, str]:
     """The product to build from a settings file's values, every setting checked."""
     name = settings.check_product_name(values["product_name"])
     version = values["version"]
@@ -66,10 +60,10 @@ def resolve(values, launcher=None):
     settings.check_app_directory(app_directory)
     image = values["runtime_image"]
     folder = settings.runtime_folder(values["runtime_directory"], image != "")
-    runtime = []
+    runtime: List[Tuple[str, List[str], str, str]] = []
     if image:
         settings.check_runtime_image(image)
-        runtime.append(("tree", folder, image, "DERVO_RUNTIME_IMAGE (%s)" % image))
+        runtime.append(("tree", folder or [], image, "DERVO_RUNTIME_IMAGE (%s)" % image))
     elif folder is not None:
         runtime.append(("file", folder + ["javaw.exe"], values["stand_in_vm"], "the demonstration's stand-in VM"))
     launcher = launcher or values["launcher"]
@@ -83,11 +77,11 @@ def resolve(values, launcher=None):
     upgrade = settings.upgrade_code(values["upgrade_code"], name, values["company_name"])
     tree = install_tree.build_tree(app_directory, runtime, launcher)
     texts = [name, values["company_name"], values["file_description"]] + [t[1] for t in file_types]
-    texts += [folder.name for folder in tree.folders()] + [item.name for item in tree.files()]
+    texts += [each.name for each in tree.folders()] + [item.name for item in tree.files()]
     settings.check_database_texts(texts)
     code_page = settings.DATABASE_CODE_PAGE
     names = wix_source.short_names([name])
-    return Product(product_name=name, company_name=values["company_name"], description=values["file_description"],
+    return wix_source.Product(product_name=name, company_name=values["company_name"], description=values["file_description"],
                    version=version, msi_version=msi_version, upgrade_code=upgrade,
                    product_code=settings.derived_guid(upgrade, "product " + msi_version),
                    package_code=settings.derived_guid(upgrade, "package " + version),
@@ -95,15 +89,15 @@ def resolve(values, launcher=None):
                    guid=lambda what: settings.derived_guid(upgrade, what)), values["icon"]
 
 
-def file_ids(tree):
+def file_ids(tree: install_tree.InstallTree) -> Dict[Tuple[str, ...], str]:
     """The key of each file: the launcher's a name of its own, which the registry values refer to."""
     return {item.path: (wix_source.LAUNCHER_FILE_ID if item.path == ("dervo.exe",)
                         else wix_source.identifier("F", "/".join(item.path).lower()))
             for item in tree.files()}
 
 
-def short_name_of(product):
-    def names(folder):
+def short_name_of(product: wix_source.Product) -> Callable[[Optional[install_tree.Folder]], Dict[str, str]]:
+    def names(folder: Optional[install_tree.Folder]) -> Dict[str, str]:
         if folder is None:
             return wix_source.short_names([product.product_name])
         return wix_source.short_names([item.name for item in folder.files.values()] +
@@ -111,7 +105,7 @@ def short_name_of(product):
     return names
 
 
-def tool_versions():
+def tool_versions() -> List[str]:
     versions = []
     for command in (["wixl", "--version"], ["msibuild", "--version"]):
         try:
@@ -122,12 +116,16 @@ def tool_versions():
     return versions
 
 
-def inputs_digest(product, icon, ids, wix_text, defines):
+def inputs_digest(product: wix_source.Product, icon: str, ids: Dict[Tuple[str, ...], str], wix_text: str,
+                  defines: Dict[str, str]) -> str:
     """What the MSI is made of: the WiX source, its variables, every file's bytes, the tools' versions and
     this tool's own code."""
     digest = hashlib.sha256()
-    own = [open(os.path.join(TOP, "installer", name), encoding="utf-8").read()
-           for name in sorted(os.listdir(os.path.join(TOP, "installer"))) if name.endswith(".py")]
+    own = []
+    for name in sorted(os.listdir(os.path.join(TOP, "installer"))):
+        if name.endswith(".py"):
+            with open(os.path.join(TOP, "installer", name), encoding="utf-8") as handle:
+                own.append(handle.read())
     for part in [wix_text, json.dumps(defines, sort_keys=True), product.package_code] + tool_versions() + own:
         digest.update(part.encode("utf-8") + b"\0")
     for path, source in [(("icon",), icon)] + [(item.path, item.source) for item in product.tree.files()]:
@@ -138,14 +136,15 @@ def inputs_digest(product, icon, ids, wix_text, defines):
     return digest.hexdigest()
 
 
-def run(command, what, **options):
+def run(command: List[str], what: str, **options: Any) -> "subprocess.CompletedProcess[str]":
     done = subprocess.run(command, capture_output=True, text=True, errors="replace", **options)
     if done.returncode != 0:
         raise Refused("%s failed (status %d):\n%s%s" % (what, done.returncode, done.stdout, done.stderr))
     return done
 
 
-def make_msi(product, icon, ids, wix_text, defines, out):
+def make_msi(product: wix_source.Product, icon: str, ids: Dict[Tuple[str, ...], str], wix_text: str,
+             defines: Dict[str, str], out: str) -> None:
     """Stages the files under their keys with the fixed time, runs wixl at the fixed time, then sets the
     package code and the registry root (see wix_source) with msibuild, in a folder beside out."""
     folder = os.path.dirname(os.path.abspath(out))
@@ -165,51 +164,43 @@ def make_msi(product, icon, ids, wix_text, defines, out):
             arguments += ["-D", "%s=%s" % (name, value)]
         environment = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8")
         run(arguments + ["installer.wxs"], "wixl", cwd=staging, env=environment)
-        # Two runs: msibuild reads what follows the summary information's values as more of them.
-        queries = ["UPDATE `Registry` SET `Root` = -1 WHERE `Root` = 4"]
-        if product.file_types:
-            queries += ["UPDATE `Component` SET `Condition` = '%s' WHERE `Component` = '%s'"
-                        % (condition, wix_source.identifier("C", kind))
-                        for kind, condition in sorted(wix_source.COMMAND_CONDITIONS.items())]
-        for query in queries:
-            run(["msibuild", made, "-q", query], "msibuild", cwd=staging, env=environment)
-        # The database's own code page (wixl leaves it neutral: the installing system's code page).
-        with open(os.path.join(staging, "_ForceCodepage.idt"), "w", newline="") as handle:
-            handle.write("\r\n\r\n%d\t_ForceCodepage\r\n" % product.code_page)
-        run(["msibuild", made, "-i", "_ForceCodepage.idt"], "msibuild", cwd=staging, env=environment)
-        run(["msibuild", made, "-s", "%s %s" % (product.product_name, product.version), product.company_name, TEMPLATE,
-             product.package_code], "msibuild", cwd=staging, env=environment)
+        for patch in wix_source.PATCHES:
+            for arguments, files in patch.runs(product):
+                for name, text in files.items():
+                    with open(os.path.join(staging, name), "w", newline="") as handle:
+                        handle.write(text)
+                run(["msibuild", made] + arguments, "msibuild (%s)" % patch.name, cwd=staging, env=environment)
         os.chmod(made, 0o644)
         os.replace(made, out)
     finally:
         shutil.rmtree(staging, ignore_errors=True)
 
 
-def build(settings_path, launcher, out, out_dir):
+def build(settings_path: str, launcher: Optional[str], out: Optional[str], out_dir: str) -> int:
     values = read_settings(settings_path)
     product, icon = resolve(values, launcher)
     if out is None:
         out = os.path.join(out_dir, settings.msi_file_name(product.product_name, product.version))
     ids = file_ids(product.tree)
-    wix_text, defines = wix_source.write(product, ids, short_name_of(product))
+    wix_text, defines = wix_source.wixl_text(wix_source.document(product, ids, short_name_of(product)))
     digest = inputs_digest(product, icon, ids, wix_text, defines)
     stamp = out + ".inputs"
     if os.path.isfile(out) and os.path.isfile(stamp):
-        with open(stamp) as handle:
+        with open(stamp, encoding="utf-8") as handle:
             if handle.read().strip() == digest:
                 print("%s is up to date" % out)
                 return 0
     if os.path.exists(stamp):
         os.remove(stamp)
     make_msi(product, icon, ids, wix_text, defines, out)
-    with open(stamp, "w") as handle:
+    with open(stamp, "w", encoding="utf-8") as handle:
         handle.write(digest + "\n")
     print("wrote %s (upgrade code %s, product code %s, %d files)" % (
         out, product.upgrade_code, product.product_code, len(ids)))
     return 0
 
 
-def publish(settings_path, source_dir, target_dir):
+def publish(settings_path: str, source_dir: str, target_dir: str) -> int:
     values = read_settings(settings_path)
     name = settings.msi_file_name(values["product_name"], values["version"])
     source = os.path.join(source_dir, name)
@@ -228,7 +219,7 @@ def publish(settings_path, source_dir, target_dir):
     return 0
 
 
-CHECKS = {
+CHECKS: Dict[str, Callable[[str], object]] = {
     "app-directory": lambda value: settings.check_app_directory(value or DEMO_APP_DIRECTORY),
     "runtime-image": lambda value: value == "" or settings.check_runtime_image(value),
     "file-types": settings.parse_file_types,
@@ -236,7 +227,7 @@ CHECKS = {
 }
 
 
-def main(argv):
+def main(argv: List[str]) -> int:
     try:
         if len(argv) >= 3 and argv[1] == "check" and argv[2] in CHECKS and len(argv) == 4:
             CHECKS[argv[2]](argv[3])

@@ -19,6 +19,7 @@ default install folder's name) and the version (Windows Installer compares three
 import os
 import re
 import uuid
+from typing import Iterable, List, Optional, Tuple
 
 # The classpath file names that the packaged build reads from its install folder, in its order.
 CLASSPATH_FILES = ("dervoeditorclasspath", "classpath")
@@ -53,12 +54,12 @@ class Refused(Exception):
     """A setting that cannot be used; the message names it and says why."""
 
 
-def shown(text, limit=300):
+def shown(text: str, limit: int = 300) -> str:
     """A value as a message shows it: quoted, its end only when long."""
     return "'%s'" % (text if len(text) <= limit else "..." + text[-limit:])
 
 
-def name_problem(name):
+def name_problem(name: str) -> Optional[str]:
     """Why a file or folder name cannot be one on Windows, or None."""
     if name in ("", ".", ".."):
         return "it is not a name"
@@ -74,7 +75,7 @@ def name_problem(name):
     return None
 
 
-def check_product_name(name):
+def check_product_name(name: str) -> str:
     """The product name is the default install folder's name, the Start-menu shortcut's and the MSI
     file's: it must be a folder name on Windows."""
     problem = name_problem(name)
@@ -90,7 +91,7 @@ def check_product_name(name):
     return name
 
 
-def msi_version(version):
+def msi_version(version: str) -> str:
     """The three numbers that Windows Installer compares, from the four of DERVO_VERSION: the first two at
     most 255, the third at most 65535 (the fourth Windows Installer does not compare)."""
     parts = version.split(".")
@@ -104,7 +105,7 @@ def msi_version(version):
     return "%d.%d.%d" % (major, minor, build)
 
 
-def check_app_directory(path):
+def check_app_directory(path: str) -> str:
     """The editor's files: a folder that holds the classpath file and leaves dervo.exe to the installer."""
     if not os.path.isdir(path):
         raise Refused("DERVO_APP_DIRECTORY is %s, which is not a folder: give the folder that holds the editor's "
@@ -120,7 +121,7 @@ def check_app_directory(path):
     return path
 
 
-def vm_launchers(image):
+def vm_launchers(image: str) -> List[str]:
     """The VM launchers in an image's bin folder, by their names there."""
     bin_folder = os.path.join(image, "bin")
     if not os.path.isdir(bin_folder):
@@ -128,7 +129,7 @@ def vm_launchers(image):
     return sorted(name for name in os.listdir(bin_folder) if name.lower() in VM_LAUNCHERS)
 
 
-def check_runtime_image(path):
+def check_runtime_image(path: str) -> str:
     """A runtime image for Windows: bin\\javaw.exe or bin\\java.exe, Windows programs."""
     if not os.path.isdir(path):
         raise Refused("DERVO_RUNTIME_IMAGE is %s, which is not a folder: give a runtime image that jlink made from "
@@ -147,7 +148,7 @@ def check_runtime_image(path):
     return path
 
 
-def runtime_folder(runtime_directory, image_given):
+def runtime_folder(runtime_directory: str, image_given: bool) -> Optional[List[str]]:
     """Where the runtime image goes in the install folder (its parts), from DERVO_RUNTIME_DIRECTORY, the
     folder of its VM launcher: its parent, since an image keeps the launcher in bin. None: no runtime.
     The demonstration's stand-in VM goes into the runtime directory itself, whatever its name."""
@@ -165,7 +166,7 @@ def runtime_folder(runtime_directory, image_given):
     return parts[:-1] if image_given else parts
 
 
-def parse_file_types(text):
+def parse_file_types(text: str) -> List[Tuple[str, str, bool]]:
     """DERVO_FILE_TYPES as a list of (extension, description, shared): "ext=description" entries joined by
     semicolons; ":shared" at the end of an entry marks an extension that other programs open too (":own",
     the default, one that is the editor's own). The empty text: no file types."""
@@ -204,7 +205,7 @@ def parse_file_types(text):
     return types
 
 
-def upgrade_code(text, product_name, company_name):
+def upgrade_code(text: str, product_name: str, company_name: str) -> str:
     """The upgrade code as the MSI writes it, {XXXXXXXX-...}: DERVO_UPGRADE_CODE, or derived from the
     product and company names when it is empty."""
     if text == "":
@@ -220,17 +221,17 @@ def upgrade_code(text, product_name, company_name):
     return "{%s}" % str(code).upper()
 
 
-def derived_guid(upgrade, what):
+def derived_guid(upgrade: str, what: str) -> str:
     """A GUID of this product that stays the same for the same upgrade code and what: the product code of
     a version, the package code, a component's."""
     return "{%s}" % str(uuid.uuid5(uuid.UUID(upgrade.strip("{}")), what)).upper()
 
 
-def msi_file_name(product_name, version):
+def msi_file_name(product_name: str, version: str) -> str:
     return "%s-%s-windows-x64.msi" % (product_name, version)
 
 
-def check_database_texts(texts):
+def check_database_texts(texts: Iterable[str]) -> None:
     """Refused naming the first text that the database's code page cannot hold."""
     for text in texts:
         try:

@@ -235,9 +235,9 @@ class InstallerTablesTest(unittest.TestCase):
 
 
 class InstallCase:
-    maxDiff = None
-
     """One install into a fresh prefix, checked from the files to the uninstall; a subclass says for whom."""
+
+    maxDiff = None
 
     PRODUCT = None
     PROGID_STEM = None
