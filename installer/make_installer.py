@@ -4,7 +4,8 @@
 Usage:
   make_installer.py check KIND VALUE [MORE]   one setting, at configure time (cmake/installer.cmake):
                                               KIND is app-directory, runtime-image, file-types,
-                                              upgrade-code or runtime-folder (VALUE the runtime
+                                              upgrade-code, help-url, about-url, contact or
+                                              runtime-folder (VALUE the runtime
                                               directory, MORE 1 when an image is given); prints why the
                                               value cannot be used and exits 1, or exits 0 silently
   make_installer.py build SETTINGS [--launcher EXE] [--out MSI] [--out-dir DIR]
@@ -17,7 +18,7 @@ Usage:
   make_installer.py publish SETTINGS FROM TO  copies the MSI from the folder FROM into the folder TO
 
 The same inputs give the same bytes: the product code comes from the upgrade code and the version
-Windows Installer compares, the package code from the upgrade code and the whole version, every GUID
+Windows Installer compares, the package code from the upgrade code and the MSI's tables and files, every GUID
 of a component from the upgrade code and the component's path; the summary information's times and the
 cabinet's file times are fixed (faketime runs wixl at FIXED_TIME, the files are staged with that time).
 A build whose inputs are those of the MSI already there leaves it as it is.
@@ -33,6 +34,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from xml.etree import ElementTree
 from typing import Any, Callable, Dict, List, Optional, Tuple
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -76,30 +78,30 @@ def resolve(values: Dict[str, str], launcher: Optional[str] = None) -> Tuple[wix
     file_types = settings.parse_file_types(values["file_types"])
     upgrade = settings.upgrade_code(values["upgrade_code"], name, values["company_name"])
     tree = install_tree.build_tree(app_directory, runtime, launcher)
+    links = {key: settings.check_link(key, values.get(key, "")) for key in ("help_url", "about_url", "contact")}
     texts = [name, values["company_name"], values["file_description"]] + [t[1] for t in file_types]
-    texts += [each.name for each in tree.folders()] + [item.name for item in tree.files()]
+    texts += [each.name for each in tree.folders()] + [item.name for item in tree.files()] + list(links.values())
     settings.check_database_texts(texts)
-    code_page = settings.DATABASE_CODE_PAGE
     names = wix_source.short_names([name])
-    return wix_source.Product(product_name=name, company_name=values["company_name"], description=values["file_description"],
-                   version=version, msi_version=msi_version, upgrade_code=upgrade,
-                   product_code=settings.derived_guid(upgrade, "product " + msi_version),
-                   package_code=settings.derived_guid(upgrade, "package " + version),
-                   file_types=file_types, tree=tree, code_page=code_page, shortcut_name=names[name],
-                   guid=lambda what: settings.derived_guid(upgrade, what)), values["icon"]
+    product = wix_source.Product(
+        product_name=name, company_name=values["company_name"], description=values["file_description"],
+        version=version, msi_version=msi_version, upgrade_code=upgrade,
+        product_code=settings.derived_guid(upgrade, "product " + msi_version),
+        package_code="",  # derived from the tables when the MSI is made (make_msi)
+        file_types=file_types, tree=tree, code_page=settings.DATABASE_CODE_PAGE, shortcut_name=names[name],
+        guid=lambda what: settings.derived_guid(upgrade, what), **links)
+    return product, values["icon"]
 
 
 def file_ids(tree: install_tree.InstallTree) -> Dict[Tuple[str, ...], str]:
-    """The key of each file: the launcher's a name of its own, which the registry values refer to."""
-    return {item.path: (wix_source.LAUNCHER_FILE_ID if item.path == ("dervo.exe",)
-                        else wix_source.identifier("F", "/".join(item.path).lower()))
-            for item in tree.files()}
+    """The key of each file, which is also its staged file's name."""
+    return wix_source.file_keys(tree)
 
 
 def short_name_of(product: wix_source.Product) -> Callable[[Optional[install_tree.Folder]], Dict[str, str]]:
     def names(folder: Optional[install_tree.Folder]) -> Dict[str, str]:
         if folder is None:
-            return wix_source.short_names([product.product_name])
+            return wix_source.short_names([wix_source.install_folder_name(product)])
         return wix_source.short_names([item.name for item in folder.files.values()] +
                                       [child.name for child in folder.folders.values()])
     return names
@@ -126,7 +128,7 @@ def inputs_digest(product: wix_source.Product, icon: str, ids: Dict[Tuple[str, .
         if name.endswith(".py"):
             with open(os.path.join(TOP, "installer", name), encoding="utf-8") as handle:
                 own.append(handle.read())
-    for part in [wix_text, json.dumps(defines, sort_keys=True), product.package_code] + tool_versions() + own:
+    for part in [wix_text, json.dumps(defines, sort_keys=True)] + tool_versions() + own:
         digest.update(part.encode("utf-8") + b"\0")
     for path, source in [(("icon",), icon)] + [(item.path, item.source) for item in product.tree.files()]:
         digest.update(("/".join(path) + "\0" + ids.get(path, "icon") + "\0").encode("utf-8"))
@@ -143,19 +145,39 @@ def run(command: List[str], what: str, **options: Any) -> "subprocess.CompletedP
     return done
 
 
-def make_msi(product: wix_source.Product, icon: str, ids: Dict[Tuple[str, ...], str], wix_text: str,
-             defines: Dict[str, str], out: str) -> None:
-    """Stages the files under their keys with the fixed time, runs wixl at the fixed time, then sets the
-    package code and the registry root (see wix_source) with msibuild, in a folder beside out."""
+def content_package_code(product: wix_source.Product, made: str, staging: str) -> str:
+    """The package code of the MSI made: derived from its tables (as msidump writes them) and the bytes
+    of its files, so that two builds that differ in anything they install never share one."""
+    tables = os.path.join(staging, "tables")
+    os.makedirs(tables)
+    run(["msidump", "-t", "-d", tables, made], "msidump")
+    digest = hashlib.sha256()
+    # But the summary information: it holds the package code that wixl draws at random.
+    for name in sorted(set(os.listdir(tables)) - {"_SummaryInformation.idt"}):
+        with open(os.path.join(tables, name), "rb") as handle:
+            digest.update(name.encode("utf-8") + b"\0" + handle.read() + b"\0")
+    for item in product.tree.files():
+        with open(item.source, "rb") as handle:
+            digest.update("/".join(item.path).encode("utf-8") + b"\0")
+            for block in iter(lambda: handle.read(1 << 20), b""):
+                digest.update(block)
+    return settings.derived_guid(product.upgrade_code, "package " + digest.hexdigest())
+
+
+def make_msi(product: wix_source.Product, icon: str, ids: Dict[Tuple[str, ...], str], source: ElementTree.Element,
+             out: str) -> None:
+    """Stages the files under their keys with the fixed time, runs wixl at the fixed time on the source,
+    then applies wix_source.PATCHES with msibuild, in a folder beside out."""
     folder = os.path.dirname(os.path.abspath(out))
     os.makedirs(folder, exist_ok=True)
     staging = tempfile.mkdtemp(prefix=".making-msi-", dir=folder)
     try:
-        for path, source in [(("icon.ico",), icon)] + [(item.path, item.source) for item in product.tree.files()]:
+        for path, original in [(("icon.ico",), icon)] + [(item.path, item.source) for item in product.tree.files()]:
             staged = os.path.join(staging, "icon.ico" if path == ("icon.ico",) else ids[path])
-            shutil.copyfile(source, staged)
+            shutil.copyfile(original, staged)
             os.chmod(staged, 0o644)
             os.utime(staged, (FIXED_EPOCH, FIXED_EPOCH))
+        wix_text, defines = wix_source.wixl_text(source)
         with open(os.path.join(staging, "installer.wxs"), "w", encoding="utf-8") as handle:
             handle.write(wix_text)
         made = os.path.join(staging, "installer.msi")
@@ -165,7 +187,9 @@ def make_msi(product: wix_source.Product, icon: str, ids: Dict[Tuple[str, ...], 
         environment = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8")
         run(arguments + ["installer.wxs"], "wixl", cwd=staging, env=environment)
         for patch in wix_source.PATCHES:
-            for arguments, files in patch.runs(product):
+            if patch.name == "summary information":
+                product = product._replace(package_code=content_package_code(product, made, staging))
+            for arguments, files in patch.runs(source, product):
                 for name, text in files.items():
                     with open(os.path.join(staging, name), "w", newline="") as handle:
                         handle.write(text)
@@ -182,7 +206,8 @@ def build(settings_path: str, launcher: Optional[str], out: Optional[str], out_d
     if out is None:
         out = os.path.join(out_dir, settings.msi_file_name(product.product_name, product.version))
     ids = file_ids(product.tree)
-    wix_text, defines = wix_source.wixl_text(wix_source.document(product, ids, short_name_of(product)))
+    source = wix_source.document(product, ids, short_name_of(product))
+    wix_text, defines = wix_source.wixl_text(source)
     digest = inputs_digest(product, icon, ids, wix_text, defines)
     stamp = out + ".inputs"
     if os.path.isfile(out) and os.path.isfile(stamp):
@@ -192,7 +217,7 @@ def build(settings_path: str, launcher: Optional[str], out: Optional[str], out_d
                 return 0
     if os.path.exists(stamp):
         os.remove(stamp)
-    make_msi(product, icon, ids, wix_text, defines, out)
+    make_msi(product, icon, ids, source, out)
     with open(stamp, "w", encoding="utf-8") as handle:
         handle.write(digest + "\n")
     print("wrote %s (upgrade code %s, product code %s, %d files)" % (
@@ -224,6 +249,9 @@ CHECKS: Dict[str, Callable[[str], object]] = {
     "runtime-image": lambda value: value == "" or settings.check_runtime_image(value),
     "file-types": settings.parse_file_types,
     "upgrade-code": lambda value: value == "" or settings.upgrade_code(value, "", ""),
+    "help-url": lambda value: settings.check_link("help_url", value),
+    "about-url": lambda value: settings.check_link("about_url", value),
+    "contact": lambda value: settings.check_link("contact", value),
 }
 
 

@@ -36,6 +36,12 @@ UPGRADE_CODE_NAMESPACE = uuid.UUID("0f5c2b8e-93d4-5a61-b7e2-4c1d8a6f3e90")
 # only offered itself for it) would turn programs into documents.
 PROGRAM_EXTENSIONS = frozenset(
     "bat cmd com cpl dll exe hta inf jse js lnk msc msi msp pif ps1 reg scf scr sys url vbe vbs wsf wsh".split())
+# Extensions that Windows or other programs own on nearly every machine: the editor may be offered for
+# them (":shared"), never take them as its own. The one list of them (the guide's "What it needs" names it).
+COMMON_EXTENSIONS = frozenset(
+    "txt text log ini cfg conf html htm xhtml xml xsl json yaml yml csv tsv md markdown rtf pdf ps eps doc docx dot "
+    "dotx odt ods odp xls xlsx ppt pptx zip 7z rar gz tgz tar cab iso png jpg jpeg gif bmp tif tiff ico svg webp "
+    "mp3 mp4 wav avi mkv mov wma wmv css java py c cpp h sql".split())
 EXTENSION = re.compile(r"[A-Za-z0-9_-]{1,16}\Z")
 DESCRIPTION_LIMIT = 200
 # A folder name that every Windows file system and Explorer take: no character Windows forbids, no
@@ -43,7 +49,8 @@ DESCRIPTION_LIMIT = 200
 FORBIDDEN_IN_NAMES = '<>:"/\\|?*'
 DEVICE_NAMES = frozenset(["con", "prn", "aux", "nul"] + ["com%d" % n for n in range(1, 10)] +
                          ["lpt%d" % n for n in range(1, 10)])
-PRODUCT_NAME_LIMIT = 100
+# Windows Installer's validation (ICE16) takes a ProductName of at most 63 characters.
+PRODUCT_NAME_LIMIT = 63
 # The code page of the MSI database: wixl 0.101 writes its texts (product name, file names, descriptions)
 # in code page 1252 and fails on others; make_installer.py marks the database as 1252, so that Windows
 # reads them so on every system rather than in the system's own code page.
@@ -82,7 +89,7 @@ def check_product_name(name: str) -> str:
     if problem is None and name != name.strip():
         problem = "it begins with a blank"
     if problem is None and len(name) > PRODUCT_NAME_LIMIT:
-        problem = "it is %d characters long; a folder name for the installer holds at most %d" % (
+        problem = "it is %d characters long; Windows Installer takes a product name of at most %d" % (
             len(name), PRODUCT_NAME_LIMIT)
     if problem:
         raise Refused("DERVO_PRODUCT_NAME is %s: the installer makes it the name of the install folder, of the "
@@ -97,10 +104,10 @@ def msi_version(version: str) -> str:
     parts = version.split(".")
     if len(parts) != 4 or not all(part.isdigit() for part in parts):
         raise Refused("DERVO_VERSION is %s: the installer needs four numbers joined by dots" % shown(version))
-    major, minor, build = (int(part) for part in parts[:3])
-    if major > 255 or minor > 255:
+    major, minor, build, revision = (int(part) for part in parts)
+    if major > 255 or minor > 255 or build > 65535 or revision > 65535:
         raise Refused("DERVO_VERSION is %s: Windows Installer takes at most 255 for the first two numbers of a "
-                      "product's version (and 65535 for the third); give a version such as 2.1.0.7"
+                      "product's version (and 65535 for the third and the fourth); give a version such as 2.1.0.7"
                       % shown(version))
     return "%d.%d.%d" % (major, minor, build)
 
@@ -191,6 +198,10 @@ def parse_file_types(text: str) -> List[Tuple[str, str, bool]]:
         elif extension.lower() in PROGRAM_EXTENSIONS:
             problem = "Windows runs or opens .%s files as programs or links; the editor must not register it" % (
                 extension)
+        elif extension.lower() in COMMON_EXTENSIONS and not shared:
+            problem = ("other programs own .%s on nearly every machine, and the editor must not take it: add "
+                       ":shared (%s=%s:shared), and the editor is offered in Open with" % (
+                           extension.lower(), extension, description))
         elif extension.lower() in seen:
             problem = "the extension %s is given twice" % shown(extension)
         elif not description:
@@ -203,6 +214,28 @@ def parse_file_types(text: str) -> List[Tuple[str, str, bool]]:
         seen.add(extension.lower())
         types.append((extension.lower(), description, shared))
     return types
+
+
+LINK_LIMIT = 500
+LINKS = {"help_url": ("DERVO_HELP_URL", "the help link"), "about_url": ("DERVO_ABOUT_URL", "the about link"),
+         "contact": ("DERVO_CONTACT", "the contact")}
+
+
+def check_link(key: str, value: str) -> str:
+    """A text of Add/Remove Programs (key: help_url, about_url or contact): empty, or one line; a link an
+    http:// or https:// address without blanks."""
+    setting, what = LINKS[key]
+    problem = None
+    if any(ord(c) < 32 or ord(c) == 127 for c in value):
+        problem = "it holds a control character"
+    elif len(value) > LINK_LIMIT:
+        problem = "it is %d characters long, more than %d" % (len(value), LINK_LIMIT)
+    elif value and key != "contact" and (not re.match(r"https?://[^\s]+\Z", value)):
+        problem = "it is not an address that starts with http:// or https:// and holds no blank"
+    if problem:
+        raise Refused("%s is %s: %s, which Add/Remove Programs shows, must be one line; %s" % (
+            setting, shown(value), what, problem))
+    return value
 
 
 def upgrade_code(text: str, product_name: str, company_name: str) -> str:
