@@ -45,7 +45,7 @@ set(_make_installer ${PROJECT_SOURCE_DIR}/installer/make_installer.py)
 
 # make_installer.py check KIND VALUE...: its line, when it refuses the value, is the reason.
 function(dervo_check_installer name kind value)
-  execute_process(COMMAND ${DERVO_PYTHON} ${_make_installer} check ${kind} "${value}" ${ARGN}
+  execute_process(COMMAND ${DERVO_PYTHON} ${_make_installer} check ${kind} -- "${value}" ${ARGN}
                   RESULT_VARIABLE _status OUTPUT_VARIABLE _reason ERROR_VARIABLE _error
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(_status EQUAL 1)

@@ -27,6 +27,7 @@ Nothing half-made is left where the MSI goes: it is made in a folder of its own 
 into place; a setting that cannot be used stops the build before anything is written.
 """
 
+import argparse
 import hashlib
 import json
 import os
@@ -255,41 +256,54 @@ CHECKS: Dict[str, Callable[[str], object]] = {
 }
 
 
+def parser() -> argparse.ArgumentParser:
+    """The command line of the usage above."""
+    top = argparse.ArgumentParser(prog="make_installer.py", description=(__doc__ or "").split("\n")[0],
+                                  epilog=(__doc__ or "").split("\n\n", 2)[2],
+                                  formatter_class=argparse.RawDescriptionHelpFormatter)
+    commands = top.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    check = commands.add_parser("check", help="one setting, at configure time: prints why it cannot be used "
+                                "and exits 1, or exits 0 silently")
+    check.add_argument("kind", choices=sorted(CHECKS) + ["runtime-folder"])
+    check.add_argument("value")
+    check.add_argument("more", nargs="?", help="for runtime-folder: 1 when a runtime image is given")
+    build_command = commands.add_parser("build", help="the MSI of the build whose settings file is SETTINGS")
+    build_command.add_argument("settings", metavar="SETTINGS")
+    build_command.add_argument("--launcher", metavar="EXE", help="another packaged build (make sign's signed one)")
+    build_command.add_argument("--out", metavar="MSI", help="where the MSI goes")
+    build_command.add_argument("--out-dir", metavar="DIR", default=".",
+                               help="the folder of <product>-<version>-windows-x64.msi, without --out")
+    name = commands.add_parser("name", help="prints the MSI's file name")
+    name.add_argument("settings", metavar="SETTINGS")
+    publish_command = commands.add_parser("publish", help="copies the MSI from the folder FROM into the folder TO")
+    for argument in ("SETTINGS", "FROM", "TO"):
+        publish_command.add_argument(argument.lower() if argument != "FROM" else "source", metavar=argument)
+    return top
+
+
 def main(argv: List[str]) -> int:
+    top = parser()
+    arguments = top.parse_args(argv[1:])
+    if arguments.command == "check" and (arguments.more is None) != (arguments.kind != "runtime-folder"):
+        top.error("check runtime-folder takes VALUE and MORE; the other kinds VALUE alone")
     try:
-        if len(argv) >= 3 and argv[1] == "check" and argv[2] in CHECKS and len(argv) == 4:
-            CHECKS[argv[2]](argv[3])
+        if arguments.command == "check":
+            if arguments.kind == "runtime-folder":
+                settings.runtime_folder(arguments.value, arguments.more == "1")
+            else:
+                CHECKS[arguments.kind](arguments.value)
             return 0
-        if len(argv) == 5 and argv[1] == "check" and argv[2] == "runtime-folder":
-            settings.runtime_folder(argv[3], argv[4] == "1")
-            return 0
-        if len(argv) >= 3 and argv[1] == "build":
-            launcher = out = None
-            out_dir = "."
-            rest = argv[3:]
-            while rest:
-                option, value, rest = rest[0], rest[1] if len(rest) > 1 else None, rest[2:]
-                if value is None or option not in ("--launcher", "--out", "--out-dir"):
-                    raise SystemExit(__doc__)
-                if option == "--launcher":
-                    launcher = value
-                elif option == "--out":
-                    out = value
-                else:
-                    out_dir = value
-            return build(argv[2], launcher, out, out_dir)
-        if len(argv) == 3 and argv[1] == "name":
-            values = read_settings(argv[2])
+        if arguments.command == "build":
+            return build(arguments.settings, arguments.launcher, arguments.out, arguments.out_dir)
+        if arguments.command == "name":
+            values = read_settings(arguments.settings)
             print(settings.msi_file_name(values["product_name"], values["version"]))
             return 0
-        if len(argv) == 5 and argv[1] == "publish":
-            return publish(argv[2], argv[3], argv[4])
+        return publish(arguments.settings, arguments.source, arguments.to)
     except Refused as refusal:
-        print(str(refusal) if argv[1] == "check" else "make_installer: %s" % refusal,
-              file=sys.stdout if argv[1] == "check" else sys.stderr)
+        print(str(refusal) if arguments.command == "check" else "make_installer: %s" % refusal,
+              file=sys.stdout if arguments.command == "check" else sys.stderr)
         return 1
-    sys.stderr.write(__doc__)
-    return 2
 
 
 if __name__ == "__main__":
