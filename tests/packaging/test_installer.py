@@ -373,6 +373,16 @@ class InstallCase:
         self.assertEqual(msi.values_under(self.other_registry, our_keys(self.PRODUCT, self.PROGID_STEM)),
                          self.before_other | (shortcuts if self.HIVE == "system" else {}))
 
+    def test_add_remove_programs_entry(self):
+        # The version with all four numbers and the resolved install folder; Wine writes the entry of either
+        # kind of install in one hive or the other, Windows in the install's own.
+        product_code = re.search(r"ProductCode = (\{[0-9A-F-]+\})", self.log).group(1)
+        key = "software\\microsoft\\windows\\currentversion\\uninstall\\" + product_code.lower()
+        entries = [hive[key] for hive in (self.registry, self.other_registry) if key in hive]
+        self.assertEqual(len(entries), 1, "no Add/Remove Programs entry, or two")
+        self.assertEqual(entries[0].get("DisplayVersion"), self.values["version"])
+        self.assertEqual(entries[0].get("InstallLocation"), self.prefix.windows_path(self.install_folder()) + "\\")
+
     def launch_and_check(self, open_document, document):
         """Opens document (in the planted folder) with open_document(windows path, folder); the stand-in VM
         of the install folder must run with the install folder's classpath file, never the planted ones."""
