@@ -14,7 +14,13 @@ uninstall.
 Installing the same version again repairs it (REINSTALL=ALL, REINSTALLMODE=vamus, set by property
 custom actions): every file, registry value and shortcut is put back, and the package is cached again.
 A newer version removes the older one first (RemoveExistingProducts right after InstallValidate); an
-older version over a newer one stops with the launch condition's message.
+older version over a newer one stops with the launch condition's message. What cannot work (an install
+folder that no registered command can hold, a relative one, an unknown choice) stops the install with a
+message before anything changes (custom actions of type 19, which run no code either).
+
+An extension that is the editor's own gets the editor's ProgId as its default value only where no
+other program owns it (type_defaults); every name and text of the product reaches a formatted field
+through literal().
 
 Every component is 64-bit (Win64): otherwise Windows Installer writes its registry values into the
 32-bit view. Values that hold a dollar sign reach wixl as preprocessor variables (-D), since wixl's
@@ -605,10 +611,14 @@ def for_wixl(root: ElementTree.Element) -> ElementTree.Element:
     components' conditions and transitive mark, the actions that end the install and their places."""
     copy = deepcopy(root)
     errors = error_actions(copy)
+
+    def unreadable(parent: ElementTree.Element, child: ElementTree.Element) -> bool:
+        return ((parent.tag, child.tag) == ("Component", "Condition")
+                or (child.tag == "CustomAction" and child.get("Id") in errors)
+                or (child.tag == "Custom" and child.get("Action") in errors))
     for parent in copy.iter():
         for child in list(parent):
-            if (parent.tag == "Component" and child.tag == "Condition") or child.get("Id") in errors and \
-                    child.tag == "CustomAction" or child.tag == "Custom" and child.get("Action") in errors:
+            if unreadable(parent, child):
                 parent.remove(child)
         if parent.tag == "Component" and "Transitive" in parent.attrib:
             del parent.attrib["Transitive"]

@@ -188,6 +188,14 @@ class WixSourceTest(unittest.TestCase):
         self.assertGreater(int(entries[wix_source.RECORD_LOCATION] or 0), wix_source.STANDARD_SEQUENCE["CostFinalize"])
         self.assertEqual([item.get("Value") for item in custom_action(self.root, "ARPINSTALLLOCATION")], ["[INSTALLDIR]"])
 
+    def test_each_refusal_says_why_and_what_to_do(self) -> None:
+        messages = wix_source.error_actions(self.root)
+        for action, words in (("RefusePercentFolder", ["[INSTALLDIR]", "% sign", "Choose a folder without %"]),
+                              ("RefuseRelativeFolder", ["[INSTALLDIR]", "not a full path", "C:\\Apps\\Editor\\"]),
+                              ("RefuseDesktopChoice", ["[DESKTOP_SHORTCUT]", "1 (or yes, true)", "0 (or no, false)"])):
+            for word in words:
+                self.assertIn(word, messages[action], action)
+
     def test_a_folder_with_a_percent_sign_is_refused_only_where_a_command_would_hold_it(self) -> None:
         (refusal,) = [entry.text for entry in self.root.iter("Custom") if entry.get("Action") == "RefusePercentFolder"][:1]
         self.assertIn('INSTALLDIR >< "%"', refusal or "")
