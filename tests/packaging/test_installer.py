@@ -15,6 +15,7 @@ Environment: as tests/packaging/installer_support.py says.
 
 import os
 import re
+import shutil
 import unittest
 
 from installer import settings as installer_settings
@@ -42,6 +43,9 @@ VM_ARGUMENTS = ["javaw", "-cp", "lib\\editor.jar;lib\\text.jar", "-Djava.library
                 "-Dfrom=installer", "-Xmx128m", "com.morvel.editor.Editor"]
 # Another program's association for a shared extension, made before the install: it must stay.
 OTHER_TXT = "OtherEditor.txt"
+# Another program that owns an own extension of the editor before the install, with its ProgId's command.
+OTHER_FOLDER = "drive_c/Other Editor"
+THEIR_KEYS = ["software\\classes\\othereditor.dvt"]
 # Folders that Windows Installer (Wine's) keeps for its own records, and the per-user programs folder,
 # which it makes for the first per-user program: they stay, empty, when the program is removed.
 INSTALLER_RECORDS = ("drive_c/windows/Installer", "drive_c/users/root/AppData/Roaming/Microsoft/Installer")
@@ -66,10 +70,10 @@ def shortcut_values(product, desktop):
     return values
 
 
-def expected_registry(product, description, folder, progid_stem, command_program):
+def expected_registry(product, description, folder, progid_stem, command_program, owned_by_others=()):
     """The values the install writes under Software (of HKCU or HKLM), by (lower-case key, name), but the
     shortcuts' (shortcut_values); command_program is the launcher's path in the commands that open
-    documents."""
+    documents; the own extensions of owned_by_others keep the default value another program gave them."""
     launcher = folder + "dervo.exe"
     key = "software\\" + product.lower()
     values = {
@@ -87,7 +91,8 @@ def expected_registry(product, description, folder, progid_stem, command_program
         values[(classes + progid.lower() + "\\shell\\open\\command", "")] = '"%s" "%%1"' % command_program
         values[(classes + "." + extension + "\\openwithprogids", progid)] = ""
         values[(key + "\\capabilities\\fileassociations", "." + extension)] = progid
-        values[(classes + "." + extension, "")] = progid if own else OTHER_TXT
+        if extension not in owned_by_others:
+            values[(classes + "." + extension, "")] = progid if own else OTHER_TXT
     return values
 
 
@@ -282,6 +287,8 @@ class InstallCase:
     PROGID_STEM = None
     HIVE = None
     OPTIONS = ()
+    # Own extensions that another program owns before the install: the editor must leave them to it.
+    OTHER_OWNS = ()
 
     @classmethod
     def setUpClass(cls):
@@ -302,6 +309,17 @@ class InstallCase:
         code, output = cls.prefix.wine("reg", "add", "%s\\Software\\Classes\\.txt" % cls.ROOT, "/ve", "/d", OTHER_TXT,
                                        "/f")
         assert code == 0, output
+        if cls.OTHER_OWNS:
+            os.makedirs(cls.prefix.unix_path(OTHER_FOLDER))
+            shutil.copyfile(msi.program("vm_recorder.exe"), cls.prefix.unix_path(OTHER_FOLDER + "/other.exe"))
+        for extension in cls.OTHER_OWNS:
+            progid = "%s\\Software\\Classes\\OtherEditor.%s" % (cls.ROOT, extension)
+            command = '"%s\\other.exe" "%%1"' % cls.prefix.windows_path(OTHER_FOLDER)
+            for key, value in ((progid + "\\shell\\open\\command", command),
+                               ("%s\\Software\\Classes\\.%s" % (cls.ROOT, extension), "OtherEditor." + extension)):
+                code, output = cls.prefix.wine("reg", "add", key, "/ve", "/d", value, "/f")
+                assert code == 0, output
+        cls.theirs = msi.values_under(cls.prefix.registry(cls.HIVE), THEIR_KEYS)
         cls.before_files = cls.prefix.files()
         cls.before_registry = keys_and_values(cls.prefix.registry(cls.HIVE), our_keys(cls.PRODUCT, cls.PROGID_STEM))
         other_hive = "user" if cls.HIVE == "system" else "system"
@@ -363,7 +381,7 @@ class InstallCase:
         folder = self.prefix.windows_path(self.install_folder()) + "\\"
         launcher = self.prefix.windows_path(self.install_folder()) + "\\dervo.exe"
         expected = expected_registry(self.PRODUCT, self.values["file_description"], folder, self.PROGID_STEM,
-                                     launcher)
+                                     launcher, self.OTHER_OWNS)
         shortcuts = shortcut_values(self.PRODUCT, "DESKTOP_SHORTCUT=1" in self.OPTIONS)
         found = msi.values_under(self.registry, our_keys(self.PRODUCT, self.PROGID_STEM))
         # What was there before (the other program's .txt, and whatever Wine keeps there) and these.
@@ -418,6 +436,7 @@ class InstallCase:
         other_hive = "user" if self.HIVE == "system" else "system"
         self.assertEqual(msi.values_under(self.prefix.registry(other_hive), our_keys(self.PRODUCT, self.PROGID_STEM)),
                          self.before_other)
+        self.assertEqual(msi.values_under(self.prefix.registry(self.HIVE), THEIR_KEYS), self.theirs)
 
 
 class PerUserInstallTest(InstallCase, unittest.TestCase):
@@ -460,18 +479,35 @@ class PerMachineInstallTest(InstallCase, unittest.TestCase):
     ROOT = "HKLM"
     INSTALL_ROOT = PROGRAM_FILES
     OPTIONS = ("ALLUSERS=1", "DESKTOP_SHORTCUT=1")
+    OTHER_OWNS = ("dvt",)
     # Wine puts an all-users install's shortcuts into the user's own menu and desktop, where Windows puts
     # them into the common ones.
     SHORTCUTS = [START_MENU + "/Dervö & Co ^ 100% ; Éditeur.lnk", msi.DESKTOP + "/Dervö & Co ^ 100% ; Éditeur.lnk"]
     ICON_FOLDER = "drive_c/windows/Installer/%s"
 
     def test_a_document_opens_through_the_shell(self):
-        for document in ("notes.dervo", "plan.dvt"):
-            with self.subTest(document):
-                def open_document(path, folder, document=document):
-                    code, output = self.prefix.wine("start", "/unix", os.path.join(folder, document))
-                    self.assertEqual(code, 0, output)
-                self.launch_and_check(open_document, document)
+        def open_document(path, folder):
+            code, output = self.prefix.wine("start", "/unix", os.path.join(folder, "notes.dervo"))
+            self.assertEqual(code, 0, output)
+        self.launch_and_check(open_document, "notes.dervo")
+
+    def test_an_extension_another_program_owns_stays_with_it(self):
+        # .dvt is the editor's own type, but another program had it before: the editor is only offered,
+        # and the document opens with that program.
+        self.assertEqual(self.registry["software\\classes\\.dvt"][""], "OtherEditor.dvt")
+        self.assertIn("%s.dvt" % self.PROGID_STEM, self.registry["software\\classes\\.dvt\\openwithprogids"])
+        self.assertEqual(msi.values_under(self.registry, THEIR_KEYS), self.theirs)
+        folder = self.prefix.unix_path(self.documents)
+        record_file = os.path.join(folder, "vm-record.txt")
+        if os.path.exists(record_file):
+            os.remove(record_file)
+        code, output = self.prefix.wine("start", "/unix", os.path.join(folder, "plan.dvt"))
+        self.assertEqual(code, 0, output)
+        record = msi.vm_record(folder)
+        os.remove(record_file)
+        self.assertIsNotNone(record, "the other program did not run")
+        self.assertEqual(record["module"].lower(), (self.prefix.windows_path(OTHER_FOLDER) + "\\other.exe").lower())
+        self.assertEqual(record["argv"][-1], self.prefix.windows_path(self.documents + "/plan.dvt"))
 
     def test_a_shared_extension_keeps_its_program(self):
         # .txt stays with the program that had it; the editor is only offered (OpenWithProgids).
