@@ -10,6 +10,9 @@
 #                        at the end of one that other programs open too
 #   DERVO_UPGRADE_CODE   the GUID that ties the product's versions together. Empty: derived from the
 #                        product and company names
+#   DERVO_HELP_URL, DERVO_ABOUT_URL, DERVO_CONTACT
+#                        Add/Remove Programs' help and about links (http:// or https://) and contact
+#                        (one line). Empty: none
 # The product name and the version are checked when the MSI is made: the build takes them for the
 # executables too, where other values are fine.
 #
@@ -29,6 +32,10 @@ set(DERVO_FILE_TYPES "dervo=Dervo document" CACHE STRING
 set(DERVO_UPGRADE_CODE "" CACHE STRING
     "The installer's upgrade code, a GUID kept across versions; empty: derived from the product and company names")
 
+set(DERVO_HELP_URL "" CACHE STRING "The installer's help link in Add/Remove Programs (http:// or https://); empty: none")
+set(DERVO_ABOUT_URL "" CACHE STRING "The installer's about link in Add/Remove Programs (http:// or https://); empty: none")
+set(DERVO_CONTACT "" CACHE STRING "The installer's contact in Add/Remove Programs, one line; empty: none")
+
 set(DERVO_INSTALLER_DIR ${CMAKE_BINARY_DIR}/installer)
 if(NOT TARGET vm_recorder)
   add_executable(vm_recorder WIN32 ${PROJECT_SOURCE_DIR}/tests/programs/windows/vm_recorder.cpp)
@@ -40,7 +47,7 @@ set(_make_installer ${PROJECT_SOURCE_DIR}/installer/make_installer.py)
 
 # make_installer.py check KIND VALUE...: its line, when it refuses the value, is the reason.
 function(dervo_check_installer name kind value)
-  execute_process(COMMAND ${DERVO_PYTHON} ${_make_installer} check ${kind} "${value}" ${ARGN}
+  execute_process(COMMAND ${DERVO_PYTHON} ${_make_installer} check ${kind} -- "${value}" ${ARGN}
                   RESULT_VARIABLE _status OUTPUT_VARIABLE _reason ERROR_VARIABLE _error
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(_status EQUAL 1)
@@ -71,6 +78,9 @@ endif()
 dervo_check_installer(DERVO_RUNTIME_DIRECTORY runtime-folder "${DERVO_RUNTIME_DIRECTORY}" ${_image_given})
 dervo_check_installer(DERVO_FILE_TYPES file-types "${DERVO_FILE_TYPES}")
 dervo_check_installer(DERVO_UPGRADE_CODE upgrade-code "${DERVO_UPGRADE_CODE}")
+dervo_check_installer(DERVO_HELP_URL help-url "${DERVO_HELP_URL}")
+dervo_check_installer(DERVO_ABOUT_URL about-url "${DERVO_ABOUT_URL}")
+dervo_check_installer(DERVO_CONTACT contact "${DERVO_CONTACT}")
 
 # The settings as make_installer.py reads them. The executables' paths are those their targets write.
 set(_installer_settings "")
@@ -79,7 +89,8 @@ foreach(_pair "product_name;${DERVO_PRODUCT_NAME}" "company_name;${DERVO_COMPANY
               "icon;${DERVO_RESOURCE_DIR}/${DERVO_ICON_FILE}" "launcher;${CMAKE_BINARY_DIR}/packaged/dervo.exe"
               "stand_in_vm;${CMAKE_BINARY_DIR}/test-programs/vm_recorder.exe" "app_directory;${_installer_APP_DIRECTORY}"
               "runtime_image;${_installer_RUNTIME_IMAGE}" "runtime_directory;${DERVO_RUNTIME_DIRECTORY}"
-              "upgrade_code;${DERVO_UPGRADE_CODE}")
+              "upgrade_code;${DERVO_UPGRADE_CODE}" "help_url;${DERVO_HELP_URL}" "about_url;${DERVO_ABOUT_URL}"
+              "contact;${DERVO_CONTACT}")
   list(GET _pair 0 _key)
   list(SUBLIST _pair 1 -1 _value)
   # A value with semicolons came apart as a list; it goes back together as it was.

@@ -8,6 +8,7 @@ followed; a link to a folder or to nothing, and anything but files and folders, 
 
 import os
 import stat
+from typing import Dict, Iterator, List, Sequence, Tuple
 
 from installer.settings import Refused, name_problem
 
@@ -15,36 +16,36 @@ from installer.settings import Refused, name_problem
 class Folder:
     """A folder of the install tree; path is its parts from the install folder."""
 
-    def __init__(self, path):
+    def __init__(self, path: Tuple[str, ...]) -> None:
         self.path = path  # tuple of names from the install folder; () for the install folder itself
-        self.folders = {}  # lower-case name -> Folder
-        self.files = {}  # lower-case name -> File
+        self.folders: Dict[str, Folder] = {}  # lower-case name -> Folder
+        self.files: Dict[str, File] = {}  # lower-case name -> File
 
     @property
-    def name(self):
+    def name(self) -> str:
         return self.path[-1] if self.path else ""
 
 
 class File:
-    def __init__(self, path, source, origin):
+    def __init__(self, path: Tuple[str, ...], source: str, origin: str) -> None:
         self.path = path  # tuple of names from the install folder
         self.source = source  # the file whose bytes are installed
         self.origin = origin  # what put it there, for messages: the setting or the build
 
     @property
-    def name(self):
+    def name(self) -> str:
         return self.path[-1]
 
 
-def shown_path(parts):
+def shown_path(parts: Sequence[str]) -> str:
     return "\\".join(parts)
 
 
 class InstallTree:
-    def __init__(self):
+    def __init__(self) -> None:
         self.root = Folder(())
 
-    def folder(self, parts, origin):
+    def folder(self, parts: Sequence[str], origin: str) -> Folder:
         """The folder at parts, made as needed."""
         folder = self.root
         for index, name in enumerate(parts):
@@ -64,7 +65,7 @@ class InstallTree:
             folder = folder.folders[key]
         return folder
 
-    def add_file(self, parts, source, origin):
+    def add_file(self, parts: Sequence[str], source: str, origin: str) -> None:
         folder = self.folder(parts[:-1], origin)
         name = parts[-1]
         key = name.lower()
@@ -81,7 +82,7 @@ class InstallTree:
                 % (other.name, name)))
         folder.files[key] = File(tuple(parts), source, origin)
 
-    def add_folder_tree(self, parts, directory, origin):
+    def add_folder_tree(self, parts: Tuple[str, ...], directory: str, origin: str) -> None:
         """Every file and folder of directory, at parts."""
         self.folder(parts, origin)
         for name in sorted(os.listdir(directory)):
@@ -99,7 +100,7 @@ class InstallTree:
             else:
                 raise Refused("%s holds %s, which is neither a file nor a folder" % (origin, source))
 
-    def folders(self):
+    def folders(self) -> Iterator[Folder]:
         """Every folder, parents before children, in a fixed order."""
         pending = [self.root]
         while pending:
@@ -107,13 +108,13 @@ class InstallTree:
             yield folder
             pending.extend(folder.folders[key] for key in sorted(folder.folders))
 
-    def files(self):
+    def files(self) -> Iterator[File]:
         for folder in self.folders():
             for key in sorted(folder.files):
                 yield folder.files[key]
 
 
-def build_tree(app_directory, runtime, launcher):
+def build_tree(app_directory: str, runtime: List[Tuple[str, List[str], str, str]], launcher: str) -> InstallTree:
     """The install tree: app_directory copied whole, runtime (a list of (parts, source, origin) entries:
     an image's tree or the stand-in VM) and the launcher as dervo.exe."""
     tree = InstallTree()

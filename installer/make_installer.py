@@ -4,7 +4,8 @@
 Usage:
   make_installer.py check KIND VALUE [MORE]   one setting, at configure time (cmake/installer.cmake):
                                               KIND is app-directory, runtime-image, file-types,
-                                              upgrade-code or runtime-folder (VALUE the runtime
+                                              upgrade-code, help-url, about-url, contact or
+                                              runtime-folder (VALUE the runtime
                                               directory, MORE 1 when an image is given); prints why the
                                               value cannot be used and exits 1, or exits 0 silently
   make_installer.py build SETTINGS [--launcher EXE] [--out MSI] [--out-dir DIR]
@@ -24,7 +25,7 @@ Usage:
                                               prints its upgrade and product codes
 
 The same inputs give the same bytes: the product code comes from the upgrade code and the version
-Windows Installer compares, the package code from the upgrade code and the whole version, every GUID
+Windows Installer compares, the package code from the upgrade code and the MSI's tables and files, every GUID
 of a component from the upgrade code and the component's path; the summary information's times and the
 cabinet's file times are fixed (faketime runs wixl at FIXED_TIME, the files are staged with that time).
 A build whose inputs are those of the MSI already there leaves it as it is.
@@ -33,7 +34,7 @@ Nothing half-made is left where the MSI goes: it is made in a folder of its own 
 into place; a setting that cannot be used stops the build before anything is written.
 """
 
-import collections
+import argparse
 import hashlib
 import json
 import os
@@ -41,6 +42,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from xml.etree import ElementTree
+from typing import Any, Callable, Dict, List, Mapping, Optional, Tuple
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -52,19 +55,13 @@ DEMO_APP_DIRECTORY = os.path.join(TOP, "tests", "packaging", "example-editor")
 # The time stamps of the MSI: its summary information and the files in its cabinet.
 FIXED_TIME = "2000-01-01 00:00:00"
 FIXED_EPOCH = 946684800
-TEMPLATE = "x64;1033"
 
-Product = collections.namedtuple(
-    "Product", "product_name company_name description version msi_version upgrade_code product_code package_code "
-               "file_types tree code_page shortcut_name guid")
-
-
-def read_settings(path):
+def read_settings(path: str) -> Dict[str, str]:
     with open(path, encoding="utf-8") as handle:
         return json.load(handle)
 
 
-def resolve(values, launcher=None):
+def resolve(values: Dict[str, str], launcher: Optional[str] = None) -> Tuple[wix_source.Product, str]:
     """The product to build from a settings file's values, every setting checked."""
     name = settings.check_product_name(values["product_name"])
     version = values["version"]
@@ -73,10 +70,10 @@ def resolve(values, launcher=None):
     settings.check_app_directory(app_directory)
     image = values["runtime_image"]
     folder = settings.runtime_folder(values["runtime_directory"], image != "")
-    runtime = []
+    runtime: List[Tuple[str, List[str], str, str]] = []
     if image:
         settings.check_runtime_image(image)
-        runtime.append(("tree", folder, image, "DERVO_RUNTIME_IMAGE (%s)" % image))
+        runtime.append(("tree", folder or [], image, "DERVO_RUNTIME_IMAGE (%s)" % image))
     elif folder is not None:
         runtime.append(("file", folder + ["javaw.exe"], values["stand_in_vm"], "the demonstration's stand-in VM"))
     launcher = launcher or values["launcher"]
@@ -89,36 +86,36 @@ def resolve(values, launcher=None):
     file_types = settings.parse_file_types(values["file_types"])
     upgrade = settings.upgrade_code(values["upgrade_code"], name, values["company_name"])
     tree = install_tree.build_tree(app_directory, runtime, launcher)
+    links = {key: settings.check_link(key, values.get(key, "")) for key in ("help_url", "about_url", "contact")}
     texts = [name, values["company_name"], values["file_description"]] + [t[1] for t in file_types]
-    texts += [folder.name for folder in tree.folders()] + [item.name for item in tree.files()]
+    texts += [each.name for each in tree.folders()] + [item.name for item in tree.files()] + list(links.values())
     settings.check_database_texts(texts)
-    code_page = settings.DATABASE_CODE_PAGE
     names = wix_source.short_names([name])
-    return Product(product_name=name, company_name=values["company_name"], description=values["file_description"],
-                   version=version, msi_version=msi_version, upgrade_code=upgrade,
-                   product_code=settings.derived_guid(upgrade, "product " + msi_version),
-                   package_code=settings.derived_guid(upgrade, "package " + version),
-                   file_types=file_types, tree=tree, code_page=code_page, shortcut_name=names[name],
-                   guid=lambda what: settings.derived_guid(upgrade, what)), values["icon"]
+    product = wix_source.Product(
+        product_name=name, company_name=values["company_name"], description=values["file_description"],
+        version=version, msi_version=msi_version, upgrade_code=upgrade,
+        product_code=settings.derived_guid(upgrade, "product " + msi_version),
+        package_code="",  # derived from the tables when the MSI is made (make_msi)
+        file_types=file_types, tree=tree, code_page=settings.DATABASE_CODE_PAGE, shortcut_name=names[name],
+        guid=lambda what: settings.derived_guid(upgrade, what), **links)
+    return product, values["icon"]
 
 
-def file_ids(tree):
-    """The key of each file: the launcher's a name of its own, which the registry values refer to."""
-    return {item.path: (wix_source.LAUNCHER_FILE_ID if item.path == ("dervo.exe",)
-                        else wix_source.identifier("F", "/".join(item.path).lower()))
-            for item in tree.files()}
+def file_ids(tree: install_tree.InstallTree) -> Dict[Tuple[str, ...], str]:
+    """The key of each file, which is also its staged file's name."""
+    return wix_source.file_keys(tree)
 
 
-def short_name_of(product):
-    def names(folder):
+def short_name_of(product: wix_source.Product) -> Callable[[Optional[install_tree.Folder]], Dict[str, str]]:
+    def names(folder: Optional[install_tree.Folder]) -> Dict[str, str]:
         if folder is None:
-            return wix_source.short_names([product.product_name])
+            return wix_source.short_names([wix_source.install_folder_name(product)])
         return wix_source.short_names([item.name for item in folder.files.values()] +
                                       [child.name for child in folder.folders.values()])
     return names
 
 
-def tool_versions():
+def tool_versions() -> List[str]:
     versions = []
     for command in (["wixl", "--version"], ["msibuild", "--version"]):
         try:
@@ -129,13 +126,17 @@ def tool_versions():
     return versions
 
 
-def inputs_digest(product, icon, ids, wix_text, defines):
+def inputs_digest(product: wix_source.Product, icon: str, ids: Dict[Tuple[str, ...], str], wix_text: str,
+                  defines: Dict[str, str]) -> str:
     """What the MSI is made of: the WiX source, its variables, every file's bytes, the tools' versions and
     this tool's own code."""
     digest = hashlib.sha256()
-    own = [open(os.path.join(TOP, "installer", name), encoding="utf-8").read()
-           for name in sorted(os.listdir(os.path.join(TOP, "installer"))) if name.endswith(".py")]
-    for part in [wix_text, json.dumps(defines, sort_keys=True), product.package_code] + tool_versions() + own:
+    own = []
+    for name in sorted(os.listdir(os.path.join(TOP, "installer"))):
+        if name.endswith(".py"):
+            with open(os.path.join(TOP, "installer", name), encoding="utf-8") as handle:
+                own.append(handle.read())
+    for part in [wix_text, json.dumps(defines, sort_keys=True)] + tool_versions() + own:
         digest.update(part.encode("utf-8") + b"\0")
     for path, source in [(("icon",), icon)] + [(item.path, item.source) for item in product.tree.files()]:
         digest.update(("/".join(path) + "\0" + ids.get(path, "icon") + "\0").encode("utf-8"))
@@ -145,25 +146,46 @@ def inputs_digest(product, icon, ids, wix_text, defines):
     return digest.hexdigest()
 
 
-def run(command, what, **options):
+def run(command: List[str], what: str, **options: Any) -> "subprocess.CompletedProcess[str]":
     done = subprocess.run(command, capture_output=True, text=True, errors="replace", **options)
     if done.returncode != 0:
         raise Refused("%s failed (status %d):\n%s%s" % (what, done.returncode, done.stdout, done.stderr))
     return done
 
 
-def make_msi(product, icon, ids, wix_text, defines, out):
-    """Stages the files under their keys with the fixed time, runs wixl at the fixed time, then sets the
-    package code and the registry root (see wix_source) with msibuild, in a folder beside out."""
+def content_package_code(product: wix_source.Product, made: str, staging: str) -> str:
+    """The package code of the MSI made: derived from its tables (as msidump writes them) and the bytes
+    of its files, so that two builds that differ in anything they install never share one."""
+    tables = os.path.join(staging, "tables")
+    os.makedirs(tables)
+    run(["msidump", "-t", "-d", tables, made], "msidump")
+    digest = hashlib.sha256()
+    # But the summary information: it holds the package code that wixl draws at random.
+    for name in sorted(set(os.listdir(tables)) - {"_SummaryInformation.idt"}):
+        with open(os.path.join(tables, name), "rb") as handle:
+            digest.update(name.encode("utf-8") + b"\0" + handle.read() + b"\0")
+    for item in product.tree.files():
+        with open(item.source, "rb") as handle:
+            digest.update("/".join(item.path).encode("utf-8") + b"\0")
+            for block in iter(lambda: handle.read(1 << 20), b""):
+                digest.update(block)
+    return settings.derived_guid(product.upgrade_code, "package " + digest.hexdigest())
+
+
+def make_msi(product: wix_source.Product, icon: str, ids: Dict[Tuple[str, ...], str], source: ElementTree.Element,
+             out: str) -> None:
+    """Stages the files under their keys with the fixed time, runs wixl at the fixed time on the source,
+    then applies wix_source.PATCHES with msibuild, in a folder beside out."""
     folder = os.path.dirname(os.path.abspath(out))
     os.makedirs(folder, exist_ok=True)
     staging = tempfile.mkdtemp(prefix=".making-msi-", dir=folder)
     try:
-        for path, source in [(("icon.ico",), icon)] + [(item.path, item.source) for item in product.tree.files()]:
+        for path, original in [(("icon.ico",), icon)] + [(item.path, item.source) for item in product.tree.files()]:
             staged = os.path.join(staging, "icon.ico" if path == ("icon.ico",) else ids[path])
-            shutil.copyfile(source, staged)
+            shutil.copyfile(original, staged)
             os.chmod(staged, 0o644)
             os.utime(staged, (FIXED_EPOCH, FIXED_EPOCH))
+        wix_text, defines = wix_source.wixl_text(source)
         with open(os.path.join(staging, "installer.wxs"), "w", encoding="utf-8") as handle:
             handle.write(wix_text)
         made = os.path.join(staging, "installer.msi")
@@ -172,37 +194,32 @@ def make_msi(product, icon, ids, wix_text, defines, out):
             arguments += ["-D", "%s=%s" % (name, value)]
         environment = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8")
         run(arguments + ["installer.wxs"], "wixl", cwd=staging, env=environment)
-        # Two runs: msibuild reads what follows the summary information's values as more of them.
-        queries = ["UPDATE `Registry` SET `Root` = -1 WHERE `Root` = 4"]
-        if product.file_types:
-            queries += ["UPDATE `Component` SET `Condition` = '%s' WHERE `Component` = '%s'"
-                        % (condition, wix_source.identifier("C", kind))
-                        for kind, condition in sorted(wix_source.COMMAND_CONDITIONS.items())]
-        for query in queries:
-            run(["msibuild", made, "-q", query], "msibuild", cwd=staging, env=environment)
-        # The database's own code page (wixl leaves it neutral: the installing system's code page).
-        with open(os.path.join(staging, "_ForceCodepage.idt"), "w", newline="") as handle:
-            handle.write("\r\n\r\n%d\t_ForceCodepage\r\n" % product.code_page)
-        run(["msibuild", made, "-i", "_ForceCodepage.idt"], "msibuild", cwd=staging, env=environment)
-        run(["msibuild", made, "-s", "%s %s" % (product.product_name, product.version), product.company_name, TEMPLATE,
-             product.package_code], "msibuild", cwd=staging, env=environment)
+        for patch in wix_source.PATCHES:
+            if patch.name == "summary information":
+                product = product._replace(package_code=content_package_code(product, made, staging))
+            for arguments, files in patch.runs(source, product):
+                for name, text in files.items():
+                    with open(os.path.join(staging, name), "w", newline="") as handle:
+                        handle.write(text)
+                run(["msibuild", made] + arguments, "msibuild (%s)" % patch.name, cwd=staging, env=environment)
         os.chmod(made, 0o644)
         os.replace(made, out)
     finally:
         shutil.rmtree(staging, ignore_errors=True)
 
 
-def build(settings_path, launcher, out, out_dir):
+def build(settings_path: str, launcher: Optional[str], out: Optional[str], out_dir: str) -> int:
     values = read_settings(settings_path)
     product, icon = resolve(values, launcher)
     if out is None:
         out = os.path.join(out_dir, release.msi_file_name(values))
     ids = file_ids(product.tree)
-    wix_text, defines = wix_source.write(product, ids, short_name_of(product))
+    source = wix_source.document(product, ids, short_name_of(product))
+    wix_text, defines = wix_source.wixl_text(source)
     digest = inputs_digest(product, icon, ids, wix_text, defines)
     stamp = out + ".inputs"
     if os.path.isfile(out) and os.path.isfile(stamp):
-        with open(stamp) as handle:
+        with open(stamp, encoding="utf-8") as handle:
             if handle.read().strip() == digest:
                 # The guide has packagers copy the upgrade code from here: it is shown every time, as the
                 # MSI holds it.
@@ -212,15 +229,15 @@ def build(settings_path, launcher, out, out_dir):
                 return 0
     if os.path.exists(stamp):
         os.remove(stamp)
-    make_msi(product, icon, ids, wix_text, defines, out)
-    with open(stamp, "w") as handle:
+    make_msi(product, icon, ids, source, out)
+    with open(stamp, "w", encoding="utf-8") as handle:
         handle.write(digest + "\n")
     print("wrote %s (upgrade code %s, product code %s, %d files)" % (
         out, product.upgrade_code, product.product_code, len(ids)))
     return 0
 
 
-def why_left_out(values, environment):
+def why_left_out(values: Dict[str, Any], environment: Mapping[str, str]) -> Optional[str]:
     """Why a release leaves this build's installer out (release.left_out), or None when it carries it."""
     try:
         resolve(values)
@@ -230,7 +247,7 @@ def why_left_out(values, environment):
     return release.left_out(values, environment, problem)
 
 
-def build_for_release(settings_path, out_dir):
+def build_for_release(settings_path: str, out_dir: str) -> int:
     """The installer as make sign and make dist need it: made when the release carries it, else left
     as it is (tools/sign and tools/dist say why it is left out)."""
     values = read_settings(settings_path)
@@ -239,7 +256,7 @@ def build_for_release(settings_path, out_dir):
     return build(settings_path, None, None, out_dir)
 
 
-def publish(settings_path, source_dir, target_dir):
+def publish(settings_path: str, source_dir: str, target_dir: str) -> int:
     values = read_settings(settings_path)
     name = release.msi_file_name(values)
     source = os.path.join(source_dir, name)
@@ -260,58 +277,83 @@ def publish(settings_path, source_dir, target_dir):
     return 0
 
 
-CHECKS = {
+CHECKS: Dict[str, Callable[[str], object]] = {
     "app-directory": lambda value: settings.check_app_directory(value or DEMO_APP_DIRECTORY),
     "runtime-image": lambda value: value == "" or settings.check_runtime_image(value),
     "file-types": settings.parse_file_types,
     "upgrade-code": lambda value: value == "" or settings.upgrade_code(value, "", ""),
+    "help-url": lambda value: settings.check_link("help_url", value),
+    "about-url": lambda value: settings.check_link("about_url", value),
+    "contact": lambda value: settings.check_link("contact", value),
 }
 
 
-def main(argv):
+def parser() -> argparse.ArgumentParser:
+    """The command line of the usage above."""
+    top = argparse.ArgumentParser(prog="make_installer.py", description=(__doc__ or "").split("\n")[0],
+                                  epilog=(__doc__ or "").split("\n\n", 2)[2],
+                                  formatter_class=argparse.RawDescriptionHelpFormatter)
+    commands = top.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    check = commands.add_parser("check", help="one setting, at configure time: prints why it cannot be used "
+                                "and exits 1, or exits 0 silently")
+    check.add_argument("kind", choices=sorted(CHECKS) + ["runtime-folder"])
+    check.add_argument("value")
+    check.add_argument("more", nargs="?", help="for runtime-folder: 1 when a runtime image is given")
+    build_command = commands.add_parser("build", help="the MSI of the build whose settings file is SETTINGS")
+    build_command.add_argument("settings", metavar="SETTINGS")
+    build_command.add_argument("--launcher", metavar="EXE", help="another packaged build (make sign's signed one)")
+    build_command.add_argument("--out", metavar="MSI", help="where the MSI goes")
+    build_command.add_argument("--out-dir", metavar="DIR", default=".",
+                               help="the folder of <product>-<version>-windows-x64.msi, without --out")
+    name = commands.add_parser("name", help="prints the MSI's file name (see installer/release.py)")
+    name.add_argument("settings", metavar="SETTINGS")
+    release_command = commands.add_parser("release", help="prints the MSI's file name when a release carries the "
+                                          "installer (make sign and make dist); else prints why it leaves it "
+                                          "out and exits 3")
+    release_command.add_argument("settings", metavar="SETTINGS")
+    for_release = commands.add_parser("build-for-release", help="build, when a release carries the installer; "
+                                      "else nothing")
+    for_release.add_argument("settings", metavar="SETTINGS")
+    for_release.add_argument("--out-dir", metavar="DIR", required=True)
+    publish_command = commands.add_parser("publish", help="copies the MSI from the folder FROM into the folder TO "
+                                          "and prints its upgrade and product codes")
+    for argument in ("SETTINGS", "FROM", "TO"):
+        publish_command.add_argument(argument.lower() if argument != "FROM" else "source", metavar=argument)
+    return top
+
+
+def main(argv: List[str]) -> int:
+    top = parser()
+    arguments = top.parse_args(argv[1:])
+    if arguments.command == "check" and (arguments.more is None) != (arguments.kind != "runtime-folder"):
+        top.error("check runtime-folder takes VALUE and MORE; the other kinds VALUE alone")
     try:
-        if len(argv) >= 3 and argv[1] == "check" and argv[2] in CHECKS and len(argv) == 4:
-            CHECKS[argv[2]](argv[3])
+        if arguments.command == "check":
+            if arguments.kind == "runtime-folder":
+                settings.runtime_folder(arguments.value, arguments.more == "1")
+            else:
+                CHECKS[arguments.kind](arguments.value)
             return 0
-        if len(argv) == 5 and argv[1] == "check" and argv[2] == "runtime-folder":
-            settings.runtime_folder(argv[3], argv[4] == "1")
+        if arguments.command == "build":
+            return build(arguments.settings, arguments.launcher, arguments.out, arguments.out_dir)
+        if arguments.command == "name":
+            print(release.msi_file_name(read_settings(arguments.settings)))
             return 0
-        if len(argv) >= 3 and argv[1] == "build":
-            launcher = out = None
-            out_dir = "."
-            rest = argv[3:]
-            while rest:
-                option, value, rest = rest[0], rest[1] if len(rest) > 1 else None, rest[2:]
-                if value is None or option not in ("--launcher", "--out", "--out-dir"):
-                    raise SystemExit(__doc__)
-                if option == "--launcher":
-                    launcher = value
-                elif option == "--out":
-                    out = value
-                else:
-                    out_dir = value
-            return build(argv[2], launcher, out, out_dir)
-        if len(argv) == 3 and argv[1] == "name":
-            print(release.msi_file_name(read_settings(argv[2])))
-            return 0
-        if len(argv) == 3 and argv[1] == "release":
-            values = read_settings(argv[2])
+        if arguments.command == "release":
+            values = read_settings(arguments.settings)
             reason = why_left_out(values, os.environ)
             if reason is not None:
                 print(reason)
                 return 3
             print(release.msi_file_name(values))
             return 0
-        if len(argv) == 5 and argv[1] == "build-for-release" and argv[3] == "--out-dir":
-            return build_for_release(argv[2], argv[4])
-        if len(argv) == 5 and argv[1] == "publish":
-            return publish(argv[2], argv[3], argv[4])
+        if arguments.command == "build-for-release":
+            return build_for_release(arguments.settings, arguments.out_dir)
+        return publish(arguments.settings, arguments.source, arguments.to)
     except Refused as refusal:
-        print(str(refusal) if argv[1] == "check" else "make_installer: %s" % refusal,
-              file=sys.stdout if argv[1] == "check" else sys.stderr)
+        print(str(refusal) if arguments.command == "check" else "make_installer: %s" % refusal,
+              file=sys.stdout if arguments.command == "check" else sys.stderr)
         return 1
-    sys.stderr.write(__doc__)
-    return 2
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@ default install folder's name) and the version (Windows Installer compares three
 import os
 import re
 import uuid
+from typing import Iterable, List, Optional, Tuple
 
 # The classpath file names that the packaged build reads from its install folder, in its order.
 CLASSPATH_FILES = ("dervoeditorclasspath", "classpath")
@@ -35,6 +36,12 @@ UPGRADE_CODE_NAMESPACE = uuid.UUID("0f5c2b8e-93d4-5a61-b7e2-4c1d8a6f3e90")
 # only offered itself for it) would turn programs into documents.
 PROGRAM_EXTENSIONS = frozenset(
     "bat cmd com cpl dll exe hta inf jse js lnk msc msi msp pif ps1 reg scf scr sys url vbe vbs wsf wsh".split())
+# Extensions that Windows or other programs own on nearly every machine: the editor may be offered for
+# them (":shared"), never take them as its own. The one list of them (the guide's "What it needs" names it).
+COMMON_EXTENSIONS = frozenset(
+    "txt text log ini cfg conf html htm xhtml xml xsl json yaml yml csv tsv md markdown rtf pdf ps eps doc docx dot "
+    "dotx odt ods odp xls xlsx ppt pptx zip 7z rar gz tgz tar cab iso png jpg jpeg gif bmp tif tiff ico svg webp "
+    "mp3 mp4 wav avi mkv mov wma wmv css java py c cpp h sql".split())
 EXTENSION = re.compile(r"[A-Za-z0-9_-]{1,16}\Z")
 DESCRIPTION_LIMIT = 200
 # A folder name that every Windows file system and Explorer take: no character Windows forbids, no
@@ -42,7 +49,8 @@ DESCRIPTION_LIMIT = 200
 FORBIDDEN_IN_NAMES = '<>:"/\\|?*'
 DEVICE_NAMES = frozenset(["con", "prn", "aux", "nul"] + ["com%d" % n for n in range(1, 10)] +
                          ["lpt%d" % n for n in range(1, 10)])
-PRODUCT_NAME_LIMIT = 100
+# Windows Installer's validation (ICE16) takes a ProductName of at most 63 characters.
+PRODUCT_NAME_LIMIT = 63
 # The code page of the MSI database: wixl 0.101 writes its texts (product name, file names, descriptions)
 # in code page 1252 and fails on others; make_installer.py marks the database as 1252, so that Windows
 # reads them so on every system rather than in the system's own code page.
@@ -53,12 +61,12 @@ class Refused(Exception):
     """A setting that cannot be used; the message names it and says why."""
 
 
-def shown(text, limit=300):
+def shown(text: str, limit: int = 300) -> str:
     """A value as a message shows it: quoted, its end only when long."""
     return "'%s'" % (text if len(text) <= limit else "..." + text[-limit:])
 
 
-def name_problem(name):
+def name_problem(name: str) -> Optional[str]:
     """Why a file or folder name cannot be one on Windows, or None."""
     if name in ("", ".", ".."):
         return "it is not a name"
@@ -74,14 +82,14 @@ def name_problem(name):
     return None
 
 
-def check_product_name(name):
+def check_product_name(name: str) -> str:
     """The product name is the default install folder's name, the Start-menu shortcut's and the MSI
     file's: it must be a folder name on Windows."""
     problem = name_problem(name)
     if problem is None and name != name.strip():
         problem = "it begins with a blank"
     if problem is None and len(name) > PRODUCT_NAME_LIMIT:
-        problem = "it is %d characters long; a folder name for the installer holds at most %d" % (
+        problem = "it is %d characters long; Windows Installer takes a product name of at most %d" % (
             len(name), PRODUCT_NAME_LIMIT)
     if problem:
         raise Refused("DERVO_PRODUCT_NAME is %s: the installer makes it the name of the install folder, of the "
@@ -90,21 +98,21 @@ def check_product_name(name):
     return name
 
 
-def msi_version(version):
+def msi_version(version: str) -> str:
     """The three numbers that Windows Installer compares, from the four of DERVO_VERSION: the first two at
     most 255, the third at most 65535 (the fourth Windows Installer does not compare)."""
     parts = version.split(".")
     if len(parts) != 4 or not all(part.isdigit() for part in parts):
         raise Refused("DERVO_VERSION is %s: the installer needs four numbers joined by dots" % shown(version))
-    major, minor, build = (int(part) for part in parts[:3])
-    if major > 255 or minor > 255:
+    major, minor, build, revision = (int(part) for part in parts)
+    if major > 255 or minor > 255 or build > 65535 or revision > 65535:
         raise Refused("DERVO_VERSION is %s: Windows Installer takes at most 255 for the first two numbers of a "
-                      "product's version (and 65535 for the third); give a version such as 2.1.0.7"
+                      "product's version (and 65535 for the third and the fourth); give a version such as 2.1.0.7"
                       % shown(version))
     return "%d.%d.%d" % (major, minor, build)
 
 
-def check_app_directory(path):
+def check_app_directory(path: str) -> str:
     """The editor's files: a folder that holds the classpath file and leaves dervo.exe to the installer."""
     if not os.path.isdir(path):
         raise Refused("DERVO_APP_DIRECTORY is %s, which is not a folder: give the folder that holds the editor's "
@@ -120,7 +128,7 @@ def check_app_directory(path):
     return path
 
 
-def vm_launchers(image):
+def vm_launchers(image: str) -> List[str]:
     """The VM launchers in an image's bin folder, by their names there."""
     bin_folder = os.path.join(image, "bin")
     if not os.path.isdir(bin_folder):
@@ -128,7 +136,7 @@ def vm_launchers(image):
     return sorted(name for name in os.listdir(bin_folder) if name.lower() in VM_LAUNCHERS)
 
 
-def check_runtime_image(path):
+def check_runtime_image(path: str) -> str:
     """A runtime image for Windows: bin\\javaw.exe or bin\\java.exe, Windows programs."""
     if not os.path.isdir(path):
         raise Refused("DERVO_RUNTIME_IMAGE is %s, which is not a folder: give a runtime image that jlink made from "
@@ -147,7 +155,7 @@ def check_runtime_image(path):
     return path
 
 
-def runtime_folder(runtime_directory, image_given):
+def runtime_folder(runtime_directory: str, image_given: bool) -> Optional[List[str]]:
     """Where the runtime image goes in the install folder (its parts), from DERVO_RUNTIME_DIRECTORY, the
     folder of its VM launcher: its parent, since an image keeps the launcher in bin. None: no runtime.
     The demonstration's stand-in VM goes into the runtime directory itself, whatever its name."""
@@ -165,7 +173,7 @@ def runtime_folder(runtime_directory, image_given):
     return parts[:-1] if image_given else parts
 
 
-def parse_file_types(text):
+def parse_file_types(text: str) -> List[Tuple[str, str, bool]]:
     """DERVO_FILE_TYPES as a list of (extension, description, shared): "ext=description" entries joined by
     semicolons; ":shared" at the end of an entry marks an extension that other programs open too (":own",
     the default, one that is the editor's own). The empty text: no file types."""
@@ -190,6 +198,10 @@ def parse_file_types(text):
         elif extension.lower() in PROGRAM_EXTENSIONS:
             problem = "Windows runs or opens .%s files as programs or links; the editor must not register it" % (
                 extension)
+        elif extension.lower() in COMMON_EXTENSIONS and not shared:
+            problem = ("other programs own .%s on nearly every machine, and the editor must not take it: add "
+                       ":shared (%s=%s:shared), and the editor is offered in Open with" % (
+                           extension.lower(), extension, description))
         elif extension.lower() in seen:
             problem = "the extension %s is given twice" % shown(extension)
         elif not description:
@@ -204,7 +216,29 @@ def parse_file_types(text):
     return types
 
 
-def upgrade_code(text, product_name, company_name):
+LINK_LIMIT = 500
+LINKS = {"help_url": ("DERVO_HELP_URL", "the help link"), "about_url": ("DERVO_ABOUT_URL", "the about link"),
+         "contact": ("DERVO_CONTACT", "the contact")}
+
+
+def check_link(key: str, value: str) -> str:
+    """A text of Add/Remove Programs (key: help_url, about_url or contact): empty, or one line; a link an
+    http:// or https:// address without blanks."""
+    setting, what = LINKS[key]
+    problem = None
+    if any(ord(c) < 32 or ord(c) == 127 for c in value):
+        problem = "it holds a control character"
+    elif len(value) > LINK_LIMIT:
+        problem = "it is %d characters long, more than %d" % (len(value), LINK_LIMIT)
+    elif value and key != "contact" and (not re.match(r"https?://[^\s]+\Z", value)):
+        problem = "it is not an address that starts with http:// or https:// and holds no blank"
+    if problem:
+        raise Refused("%s is %s: %s, which Add/Remove Programs shows, must be one line; %s" % (
+            setting, shown(value), what, problem))
+    return value
+
+
+def upgrade_code(text: str, product_name: str, company_name: str) -> str:
     """The upgrade code as the MSI writes it, {XXXXXXXX-...}: DERVO_UPGRADE_CODE, or derived from the
     product and company names when it is empty."""
     if text == "":
@@ -220,17 +254,17 @@ def upgrade_code(text, product_name, company_name):
     return "{%s}" % str(code).upper()
 
 
-def derived_guid(upgrade, what):
+def derived_guid(upgrade: str, what: str) -> str:
     """A GUID of this product that stays the same for the same upgrade code and what: the product code of
     a version, the package code, a component's."""
     return "{%s}" % str(uuid.uuid5(uuid.UUID(upgrade.strip("{}")), what)).upper()
 
 
-def msi_file_name(product_name, version):
+def msi_file_name(product_name: str, version: str) -> str:
     return "%s-%s-windows-x64.msi" % (product_name, version)
 
 
-def check_database_texts(texts):
+def check_database_texts(texts: Iterable[str]) -> None:
     """Refused naming the first text that the database's code page cannot hold."""
     for text in texts:
         try:

@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import time
+from typing import Callable, List
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, TOP)
@@ -26,7 +27,7 @@ from tests.e2e import handover  # noqa: E402
 EDITOR_CLASS = "com.morvel.editor.Editor"
 
 
-def fnv1a_64(text):
+def fnv1a_64(text: str) -> str:
     """The install's hash that names its folder: FNV-1a, 64 bits, over the path's UTF-8."""
     value = 0xcbf29ce484222325
     for byte in text.encode("utf-8"):
@@ -34,7 +35,7 @@ def fnv1a_64(text):
     return "%016x" % value
 
 
-def wait(condition, timeout=60.0):
+def wait(condition: Callable[[], bool], timeout: float = 60.0) -> bool:
     deadline = time.monotonic() + timeout
     while not condition():
         if time.monotonic() >= deadline:
@@ -43,7 +44,7 @@ def wait(condition, timeout=60.0):
     return True
 
 
-def record_lines(record):
+def record_lines(record: str) -> List[str]:
     try:
         with open(record, encoding="utf-8") as handle:
             return handle.read().splitlines()
@@ -51,12 +52,12 @@ def record_lines(record):
         return []
 
 
-def shown(path):
+def shown(path: str) -> str:
     relative = os.path.relpath(path, TOP)
     return path if relative.startswith("..") else relative
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(TOP, "build", "posix"), help="the POSIX build folder")
     demo_folder = os.environ.get("DERVO_DEMO_DIR") or os.path.join(TOP, "build", "demo")

@@ -15,6 +15,7 @@ Environment: as tests/packaging/installer_support.py says.
 
 import os
 import re
+import shutil
 import unittest
 
 from installer import settings as installer_settings
@@ -42,6 +43,9 @@ VM_ARGUMENTS = ["javaw", "-cp", "lib\\editor.jar;lib\\text.jar", "-Djava.library
                 "-Dfrom=installer", "-Xmx128m", "com.morvel.editor.Editor"]
 # Another program's association for a shared extension, made before the install: it must stay.
 OTHER_TXT = "OtherEditor.txt"
+# Another program that owns an own extension of the editor before the install, with its ProgId's command.
+OTHER_FOLDER = "drive_c/Other Editor"
+THEIR_KEYS = ["software\\classes\\othereditor.dvt"]
 # Folders that Windows Installer (Wine's) keeps for its own records, and the per-user programs folder,
 # which it makes for the first per-user program: they stay, empty, when the program is removed.
 INSTALLER_RECORDS = ("drive_c/windows/Installer", "drive_c/users/root/AppData/Roaming/Microsoft/Installer")
@@ -57,21 +61,28 @@ def expected_tree(root):
     return paths
 
 
-def expected_registry(product, description, folder, progid_stem, command_program, desktop):
-    """The values the install writes under Software (of HKCU or HKLM), by (lower-case key, name);
-    command_program is the launcher's path in the commands that open documents."""
+def shortcut_values(product, desktop):
+    """The values that mark the shortcuts, in HKCU for either kind of install."""
+    key = "software\\" + product.lower()
+    values = {(key, "StartMenuShortcut"): 1}
+    if desktop:
+        values[(key, "DesktopShortcut")] = 1
+    return values
+
+
+def expected_registry(product, description, folder, progid_stem, command_program, owned_by_others=()):
+    """The values the install writes under Software (of HKCU or HKLM), by (lower-case key, name), but the
+    shortcuts' (shortcut_values); command_program is the launcher's path in the commands that open
+    documents; the own extensions of owned_by_others keep the default value another program gave them."""
     launcher = folder + "dervo.exe"
     key = "software\\" + product.lower()
     values = {
         (key, "InstallFolder"): folder,
-        (key, "StartMenuShortcut"): 1,
         (key + "\\capabilities", "ApplicationName"): product,
         (key + "\\capabilities", "ApplicationDescription"): description,
         (key + "\\capabilities", "ApplicationIcon"): launcher + ",0",
         ("software\\registeredapplications", product): "Software\\%s\\Capabilities" % product,
     }
-    if desktop:
-        values[(key, "DesktopShortcut")] = 1
     for extension, suffix, type_description, own in TYPES:
         progid = "%s.%s" % (progid_stem, suffix)
         classes = "software\\classes\\"
@@ -80,7 +91,8 @@ def expected_registry(product, description, folder, progid_stem, command_program
         values[(classes + progid.lower() + "\\shell\\open\\command", "")] = '"%s" "%%1"' % command_program
         values[(classes + "." + extension + "\\openwithprogids", progid)] = ""
         values[(key + "\\capabilities\\fileassociations", "." + extension)] = progid
-        values[(classes + "." + extension, "")] = progid if own else OTHER_TXT
+        if extension not in owned_by_others:
+            values[(classes + "." + extension, "")] = progid if own else OTHER_TXT
     return values
 
 
@@ -141,6 +153,11 @@ class InstallerTablesTest(unittest.TestCase):
                 os.umask(previous)
         cls.tables = msi.msi_tables(cls.again[0], os.path.join(WORK, "tables", "dump"))
         cls.summary = msi.summary_information(cls.again[0])
+        editor = msi.make_app_directory(os.path.join(WORK, "tables", "other-editor"), {
+            "dervoeditorclasspath": support.read(support.source("tests", "packaging", "example-editor",
+                                                                "dervoeditorclasspath")) + b" "})
+        cls.other_build = msi.summary_information(msi.make_msi(os.path.join(WORK, "tables", "other"),
+                                                               app_directory=editor))
         upgrade = cls.property("UpgradeCode")
         cls.upgrade = upgrade
 
@@ -159,10 +176,16 @@ class InstallerTablesTest(unittest.TestCase):
         self.assertEqual(upgrade, installer_settings.upgrade_code("", self.values["product_name"],
                                                                   self.values["company_name"]))
         msi_version = ".".join(self.values["version"].split(".")[:3])
-        self.assertEqual(self.property("ProductVersion"), msi_version)
+        # All four numbers (Add/Remove Programs' DisplayVersion); Windows Installer compares three.
+        self.assertEqual(self.property("ProductVersion"), self.values["version"])
         self.assertEqual(self.property("ProductCode"), installer_settings.derived_guid(upgrade, "product " + msi_version))
-        self.assertEqual(self.summary["Revision number (UUID)"],
-                         installer_settings.derived_guid(upgrade, "package " + self.values["version"]))
+        # The package code comes from the tables and the files: another build of the same version (one
+        # file changed) has another.
+        self.assertRegex(self.summary["Revision number (UUID)"], r"^\{[0-9A-F-]{36}\}$")
+        self.assertNotEqual(self.summary["Revision number (UUID)"],
+                            installer_settings.derived_guid(upgrade, "package " + self.values["version"]))
+        self.assertNotEqual(self.summary["Revision number (UUID)"], self.other_build["Revision number (UUID)"])
+        self.assertEqual(self.other_build["Template"], self.summary["Template"])
         self.assertEqual(self.summary["Created"], "Sat Jan  1 00:00:00 2000")
         self.assertEqual(self.summary["Last saved"], "Sat Jan  1 00:00:00 2000")
         self.assertEqual(self.summary["Template"], "x64;1033")
@@ -180,13 +203,14 @@ class InstallerTablesTest(unittest.TestCase):
         self.assertIsNone(self.property("ALLUSERS"), "the package would install for all users by default")
 
     def test_nothing_runs_code_of_its_own(self):
-        # Custom actions only set properties (type 51); no binary, no service, no environment change.
-        self.assertEqual(sorted({row[1] for row in self.tables["CustomAction"]}), ["51"])
+        # Custom actions only set properties (type 51) or end the install with a message (19); no binary, no
+        # service, no environment change.
+        self.assertEqual(sorted({row[1] for row in self.tables["CustomAction"]}), ["19", "51"])
         for table in ("Binary", "ServiceInstall", "ServiceControl", "Environment", "IniFile"):
             self.assertEqual(self.tables.get(table, []), [], table)
 
     def test_upgrades_and_the_refused_downgrade(self):
-        version = self.property("ProductVersion")
+        version = ".".join(self.property("ProductVersion").split(".")[:3])
         self.assertEqual(sorted(self.tables["Upgrade"]), sorted([
             [self.upgrade, "0.0.0", version, "", "256", "", "OLDER_VERSION_FOUND"],
             [self.upgrade, version, "", "", "2", "", "NEWER_VERSION_FOUND"]]))
@@ -197,23 +221,42 @@ class InstallerTablesTest(unittest.TestCase):
         self.assertEqual(sequence["RemoveExistingProducts"], sequence["InstallValidate"] + 1)
         self.assertLess(sequence["FindRelatedProducts"], sequence["LaunchConditions"])
         for action in ("RestoreAllUsers", "UsePreviousUserFolder", "UsePreviousMachineFolder", "UseUserFolder",
-                       "UseMachineFolder", "RepairAll", "RepairEverything", "OfferDesktopShortcut"):
+                       "UseMachineFolder", "RepairAll", "RepairEverything", "OfferDesktopShortcut",
+                       "KeepDesktopShortcut", "AddDesktopShortcut", "RemoveDesktopShortcut", "ClaimDefaultKeyDervo",
+                       "RefusePercentFolder", "RefuseRelativeFolder", "RefuseDesktopChoice"):
             self.assertTrue(sequence["AppSearch"] < sequence[action] < sequence["CostFinalize"], action)
+        self.assertGreater(sequence["RecordInstallLocation"], sequence["CostFinalize"])
 
     def test_registry_values_have_the_root_of_the_kind_of_install(self):
-        # -1: HKCU for one user, HKLM for all; the 64-bit view for every component.
-        self.assertEqual({row[1] for row in self.tables["Registry"]}, {"-1"})
+        # -1: HKCU for one user, HKLM for all, but the shortcuts' key paths (HKCU: a profile folder is the
+        # user's); the 64-bit view for every component.
+        roots = {}
+        for row in self.tables["Registry"]:
+            roots.setdefault(row[1], set()).add(row[3])
+        self.assertEqual(sorted(roots), ["-1", "1"])
+        self.assertEqual(roots["1"], {"StartMenuShortcut", "DesktopShortcut"})
         self.assertTrue(all(int(row[3]) & 256 for row in self.tables["Component"]), self.tables["Component"])
         registry = {}
         for row in self.tables["Registry"]:
             registry.setdefault((row[2], row[3]), {})[row[5]] = row[4]
         conditions = {row[0]: row[4] for row in self.tables["Component"]}
-        # The command that opens a document, by the launcher's path, or by its short path where the
-        # install folder's name holds a %; one of the two components is installed.
-        commands = registry[("Software\\Classes\\Dervo.dervo\\shell\\open\\command", "")]
-        self.assertEqual({conditions[component]: value for component, value in commands.items()},
-                         {'NOT (INSTALLDIR >< "%")': '"[#Launcher]" "%1"', 'INSTALLDIR >< "%"': '"[!Launcher]" "%1"'})
-        self.assertEqual(list(registry[("Software\\Classes\\.dervo", "")].values()), ["Dervo.dervo"])
+        attributes = {row[0]: int(row[3]) for row in self.tables["Component"]}
+        (command,) = registry[("Software\\Classes\\Dervo.dervo\\shell\\open\\command", "")].items()
+        self.assertEqual(command[1], '"[#Launcher]" "%1"')
+        self.assertEqual(conditions[command[0]], "")
+        # The extension's default value: under a key that the claim decides, in a transitive component
+        # installed only where the extension is free or the editor's.
+        ((component, value),) = registry[("[DEFAULT_KEY_DERVO]", "")].items()
+        self.assertEqual(value, "Dervo.dervo")
+        self.assertEqual(conditions[component], '(NOT USER_DEFAULT_DERVO OR USER_DEFAULT_DERVO = "Dervo.dervo") AND '
+                                                '(NOT MACHINE_DEFAULT_DERVO OR MACHINE_DEFAULT_DERVO = "Dervo.dervo")')
+        self.assertEqual(attributes[component], 256 | 64 | 4)
+        self.assertEqual(self.property("DEFAULT_KEY_DERVO"), "Software\\Dervo\\Unclaimed\\.dervo")
+        self.assertEqual(sorted(row[1:4] for row in self.tables["RegLocator"] if ".dervo" in row[2]),
+                         [["1", "Software\\Classes\\.dervo", ""], ["2", "Software\\Classes\\.dervo", ""]])
+        # The versions that repairs compare: dervo.exe's version resource.
+        versions = {row[0]: row[4] for row in self.tables["File"]}
+        self.assertEqual(versions["Launcher"], self.values["version"])
 
     def test_files_and_the_shortcut(self):
         files = sorted((row[2], int(row[3])) for row in self.tables["File"])
@@ -230,19 +273,22 @@ class InstallerTablesTest(unittest.TestCase):
         self.assertEqual(shortcut[5], "")
         self.assertEqual(shortcut[8:10], ["Product.ico", "0"])
         self.assertEqual(shortcut[11:12], [""])
-        features = {row[0]: row[5] for row in self.tables["Feature"]}  # its level
-        self.assertEqual(features, {"Editor": "1", "Registration": "1", "DesktopShortcut": "2"})
+        features = {row[0]: (row[1], row[5]) for row in self.tables["Feature"]}  # its parent and level
+        self.assertEqual(features, {"Editor": ("", "1"), "Registration": ("Editor", "1"),
+                                    "DesktopShortcut": ("Editor", "2")})
 
 
 class InstallCase:
-    maxDiff = None
-
     """One install into a fresh prefix, checked from the files to the uninstall; a subclass says for whom."""
+
+    maxDiff = None
 
     PRODUCT = None
     PROGID_STEM = None
     HIVE = None
     OPTIONS = ()
+    # Own extensions that another program owns before the install: the editor must leave them to it.
+    OTHER_OWNS = ()
 
     @classmethod
     def setUpClass(cls):
@@ -263,6 +309,17 @@ class InstallCase:
         code, output = cls.prefix.wine("reg", "add", "%s\\Software\\Classes\\.txt" % cls.ROOT, "/ve", "/d", OTHER_TXT,
                                        "/f")
         assert code == 0, output
+        if cls.OTHER_OWNS:
+            os.makedirs(cls.prefix.unix_path(OTHER_FOLDER))
+            shutil.copyfile(msi.program("vm_recorder.exe"), cls.prefix.unix_path(OTHER_FOLDER + "/other.exe"))
+        for extension in cls.OTHER_OWNS:
+            progid = "%s\\Software\\Classes\\OtherEditor.%s" % (cls.ROOT, extension)
+            command = '"%s\\other.exe" "%%1"' % cls.prefix.windows_path(OTHER_FOLDER)
+            for key, value in ((progid + "\\shell\\open\\command", command),
+                               ("%s\\Software\\Classes\\.%s" % (cls.ROOT, extension), "OtherEditor." + extension)):
+                code, output = cls.prefix.wine("reg", "add", key, "/ve", "/d", value, "/f")
+                assert code == 0, output
+        cls.theirs = msi.values_under(cls.prefix.registry(cls.HIVE), THEIR_KEYS)
         cls.before_files = cls.prefix.files()
         cls.before_registry = keys_and_values(cls.prefix.registry(cls.HIVE), our_keys(cls.PRODUCT, cls.PROGID_STEM))
         other_hive = "user" if cls.HIVE == "system" else "system"
@@ -279,7 +336,7 @@ class InstallCase:
         cls.prefix.stop()
 
     def install_folder(self):
-        return self.INSTALL_ROOT + "/" + self.PRODUCT
+        return self.INSTALL_ROOT + "/" + self.FOLDER
 
     def test_installs(self):
         self.assertEqual(self.code, 0, self.log[-3000:])
@@ -322,28 +379,27 @@ class InstallCase:
 
     def test_registry_values_are_exactly_these(self):
         folder = self.prefix.windows_path(self.install_folder()) + "\\"
+        launcher = self.prefix.windows_path(self.install_folder()) + "\\dervo.exe"
         expected = expected_registry(self.PRODUCT, self.values["file_description"], folder, self.PROGID_STEM,
-                                     self.command_program(), "DESKTOP_SHORTCUT=1" in self.OPTIONS)
+                                     launcher, self.OTHER_OWNS)
+        shortcuts = shortcut_values(self.PRODUCT, "DESKTOP_SHORTCUT=1" in self.OPTIONS)
         found = msi.values_under(self.registry, our_keys(self.PRODUCT, self.PROGID_STEM))
         # What was there before (the other program's .txt, and whatever Wine keeps there) and these.
-        self.assertEqual(found, self.before_values | expected)
-        # Nothing of ours in the other hive: a per-user install writes no HKLM value, and the reverse.
+        self.assertEqual(found, self.before_values | expected | (shortcuts if self.HIVE == "user" else {}))
+        # Nothing of ours in the other hive (a per-user install writes no HKLM value, and the reverse), but
+        # the shortcuts' marks, which are the user's.
         self.assertEqual(msi.values_under(self.other_registry, our_keys(self.PRODUCT, self.PROGID_STEM)),
-                         self.before_other)
+                         self.before_other | (shortcuts if self.HIVE == "system" else {}))
 
-    def command_program(self):
-        """The launcher as the commands that open documents name it: by its path; by its short (8.3) path
-        where the install folder's name holds a %, which the shell would read as a variable's start."""
-        launcher = self.prefix.windows_path(self.install_folder()) + "\\dervo.exe"
-        if "%" not in launcher:
-            return launcher
-        command = self.registry["software\\classes\\%s.dervo\\shell\\open\\command" % self.PROGID_STEM.lower()][""]
-        program = re.match(r'"([^"%]+)" "%1"\Z', command).group(1)
-        code, output = self.prefix.wine("winepath", "-u", program)
-        self.assertEqual(code, 0, output)
-        self.assertEqual(os.path.realpath(output.strip()), os.path.realpath(self.prefix.unix_path(self.install_folder()
-                                                                                                  + "/dervo.exe")))
-        return program
+    def test_add_remove_programs_entry(self):
+        # The version with all four numbers and the resolved install folder; Wine writes the entry of either
+        # kind of install in one hive or the other, Windows in the install's own.
+        product_code = re.search(r"ProductCode = (\{[0-9A-F-]+\})", self.log).group(1)
+        key = "software\\microsoft\\windows\\currentversion\\uninstall\\" + product_code.lower()
+        entries = [hive[key] for hive in (self.registry, self.other_registry) if key in hive]
+        self.assertEqual(len(entries), 1, "no Add/Remove Programs entry, or two")
+        self.assertEqual(entries[0].get("DisplayVersion"), self.values["version"])
+        self.assertEqual(entries[0].get("InstallLocation"), self.prefix.windows_path(self.install_folder()) + "\\")
 
     def launch_and_check(self, open_document, document):
         """Opens document (in the planted folder) with open_document(windows path, folder); the stand-in VM
@@ -377,12 +433,17 @@ class InstallCase:
         self.assertEqual(sorted(expected - after), [])
         self.assertEqual(keys_and_values(self.prefix.registry(self.HIVE), our_keys(self.PRODUCT, self.PROGID_STEM)),
                          self.before_registry)
+        other_hive = "user" if self.HIVE == "system" else "system"
+        self.assertEqual(msi.values_under(self.prefix.registry(other_hive), our_keys(self.PRODUCT, self.PROGID_STEM)),
+                         self.before_other)
+        self.assertEqual(msi.values_under(self.prefix.registry(self.HIVE), THEIR_KEYS), self.theirs)
 
 
 class PerUserInstallTest(InstallCase, unittest.TestCase):
     """The default: for the current user, into %LOCALAPPDATA%\\Programs, associations in HKCU."""
 
     PRODUCT = "Dervo"
+    FOLDER = "Dervo"
     PROGID_STEM = "Dervo"
     HIVE = "user"
     ROOT = "HKCU"
@@ -408,26 +469,45 @@ class PerUserInstallTest(InstallCase, unittest.TestCase):
 
 class PerMachineInstallTest(InstallCase, unittest.TestCase):
     """For all users (ALLUSERS=1), into Program Files, associations in HKLM, with the optional desktop
-    shortcut; a product name outside ASCII with &, ^, % and ; makes the install folder's name."""
+    shortcut; a product name outside ASCII with &, ^, % and ; makes the install folder's name, without
+    its % (which the command that opens documents cannot hold)."""
 
     PRODUCT = "Dervö & Co ^ 100% ; Éditeur"
+    FOLDER = "Dervö & Co ^ 100 ; Éditeur"
     PROGID_STEM = "DervCo100diteur"
     HIVE = "system"
     ROOT = "HKLM"
     INSTALL_ROOT = PROGRAM_FILES
     OPTIONS = ("ALLUSERS=1", "DESKTOP_SHORTCUT=1")
+    OTHER_OWNS = ("dvt",)
     # Wine puts an all-users install's shortcuts into the user's own menu and desktop, where Windows puts
     # them into the common ones.
     SHORTCUTS = [START_MENU + "/Dervö & Co ^ 100% ; Éditeur.lnk", msi.DESKTOP + "/Dervö & Co ^ 100% ; Éditeur.lnk"]
     ICON_FOLDER = "drive_c/windows/Installer/%s"
 
     def test_a_document_opens_through_the_shell(self):
-        for document in ("notes.dervo", "plan.dvt"):
-            with self.subTest(document):
-                def open_document(path, folder, document=document):
-                    code, output = self.prefix.wine("start", "/unix", os.path.join(folder, document))
-                    self.assertEqual(code, 0, output)
-                self.launch_and_check(open_document, document)
+        def open_document(path, folder):
+            code, output = self.prefix.wine("start", "/unix", os.path.join(folder, "notes.dervo"))
+            self.assertEqual(code, 0, output)
+        self.launch_and_check(open_document, "notes.dervo")
+
+    def test_an_extension_another_program_owns_stays_with_it(self):
+        # .dvt is the editor's own type, but another program had it before: the editor is only offered,
+        # and the document opens with that program.
+        self.assertEqual(self.registry["software\\classes\\.dvt"][""], "OtherEditor.dvt")
+        self.assertIn("%s.dvt" % self.PROGID_STEM, self.registry["software\\classes\\.dvt\\openwithprogids"])
+        self.assertEqual(msi.values_under(self.registry, THEIR_KEYS), self.theirs)
+        folder = self.prefix.unix_path(self.documents)
+        record_file = os.path.join(folder, "vm-record.txt")
+        if os.path.exists(record_file):
+            os.remove(record_file)
+        code, output = self.prefix.wine("start", "/unix", os.path.join(folder, "plan.dvt"))
+        self.assertEqual(code, 0, output)
+        record = msi.vm_record(folder)
+        os.remove(record_file)
+        self.assertIsNotNone(record, "the other program did not run")
+        self.assertEqual(record["module"].lower(), (self.prefix.windows_path(OTHER_FOLDER) + "\\other.exe").lower())
+        self.assertEqual(record["argv"][-1], self.prefix.windows_path(self.documents + "/plan.dvt"))
 
     def test_a_shared_extension_keeps_its_program(self):
         # .txt stays with the program that had it; the editor is only offered (OpenWithProgids).

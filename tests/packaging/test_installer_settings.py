@@ -26,7 +26,8 @@ BUILD = os.path.join(WORK, "build")
 SETTINGS = os.path.join(BUILD, "installer", "settings.json")
 GUID = "{4B0D1A6E-2F7C-4E8B-9A3D-5C6F7E8A9B0C}"
 DEFAULTS = {"DERVO_APP_DIRECTORY": "", "DERVO_RUNTIME_IMAGE": "", "DERVO_FILE_TYPES": "dervo=Dervo document",
-            "DERVO_UPGRADE_CODE": "", "DERVO_RUNTIME_DIRECTORY": "runtime\\bin"}
+            "DERVO_UPGRADE_CODE": "", "DERVO_RUNTIME_DIRECTORY": "runtime\\bin", "DERVO_HELP_URL": "",
+            "DERVO_ABOUT_URL": "", "DERVO_CONTACT": ""}
 
 # settings: the values given (the others their defaults); refusal: the setting named and the text of its
 # message, None when the configure accepts them.
@@ -64,6 +65,17 @@ def cases(inputs):
         Case("types with dots, own and shared", {"DERVO_FILE_TYPES": ".dervo=Dervo document;txt=Text file:shared"},
              None),
         Case("no file types", {"DERVO_FILE_TYPES": ""}, None),
+        Case("links and a contact for Add/Remove Programs", {
+            "DERVO_HELP_URL": "https://example.org/help?topic=1", "DERVO_ABOUT_URL": "http://example.org",
+            "DERVO_CONTACT": "Morvel support, +44 20 7946 0000"}, None),
+        Case("a help link that is no address", {"DERVO_HELP_URL": "example.org/help"},
+             ("DERVO_HELP_URL", "it is not an address that starts with http:// or https://")),
+        Case("an about link with a blank", {"DERVO_ABOUT_URL": "https://example.org/about us"},
+             ("DERVO_ABOUT_URL", "it is not an address that starts with http:// or https:// and holds no blank")),
+        Case("an extension that other programs own, as the editor's own", {
+            "DERVO_FILE_TYPES": "dervo=Dervo document;TXT=Text file"},
+             ("DERVO_FILE_TYPES", "other programs own .txt on nearly every machine, and the editor must not take "
+                                  "it: add :shared (TXT=Text file:shared)")),
         Case("an upgrade code without braces, in lower case", {"DERVO_UPGRADE_CODE": GUID.strip("{}").lower()}, None),
         Case("a missing editor's folder", {"DERVO_APP_DIRECTORY": missing},
              ("DERVO_APP_DIRECTORY", "DERVO_APP_DIRECTORY is '%s', which is not a folder" % missing)),
@@ -132,6 +144,8 @@ class ConfigureTest(unittest.TestCase):
                     self.assertEqual(written["runtime_image"], values["DERVO_RUNTIME_IMAGE"])
                     self.assertEqual(written["file_types"], values["DERVO_FILE_TYPES"])
                     self.assertEqual(written["upgrade_code"], values["DERVO_UPGRADE_CODE"])
+                    for key in ("help_url", "about_url", "contact"):
+                        self.assertEqual(written[key], values["DERVO_" + key.upper()], key)
                     continue
                 name, message = case.refusal
                 self.assertNotEqual(status, 0, "the configure accepted it")
@@ -149,6 +163,10 @@ def build_refusals(inputs):
     return [
         ("a version above 255", {"version": "256.0.0.0"},
          "DERVO_VERSION is '256.0.0.0': Windows Installer takes at most 255 for the first two numbers"),
+        ("a version whose fourth number is above 65535", {"version": "1.0.0.65536"},
+         "DERVO_VERSION is '1.0.0.65536': Windows Installer takes at most 255 for the first two numbers"),
+        ("a product name longer than Windows Installer takes", {"product_name": "D" * 64},
+         "it is 64 characters long; Windows Installer takes a product name of at most 63"),
         ("a product name that is no folder name", {"product_name": "Dervo/Editor"},
          "DERVO_PRODUCT_NAME is 'Dervo/Editor': the installer makes it the name of the install folder"),
         ("a product name that is a device", {"product_name": "CON"}, "CON is a device name on Windows"),
