@@ -211,8 +211,7 @@ class DemonstrationRulesTest(RulesCase, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         values = msi.demo_settings()
-        cls.db = Database(os.path.join(msi.BUILD, "installer", "%s-%s-windows-x64.msi" % (
-            values["product_name"], values["version"])))
+        cls.db = Database(os.path.join(msi.BUILD, "installer", msi.release.msi_file_name(values)))
 
 
 class EveryPartRulesTest(RulesCase, unittest.TestCase):
