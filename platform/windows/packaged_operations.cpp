@@ -155,7 +155,8 @@ bool PackagedWindowsOperations::EnterExecutableDirectory(WindowsPlatformState& s
     wchar_t* final = state.finalPath;
     const DWORD finalLength = GetFinalPathNameByHandleW(file, final, kLongestPathCapacity, FILE_NAME_NORMALIZED);
     CloseHandle(file);
-    wchar_t* enterable = finalLength != 0 && finalLength < kLongestPathCapacity ? EnterableFormOfFinalPath(final) : nullptr;
+    wchar_t* enterable =
+        finalLength != 0 && finalLength < kLongestPathCapacity ? EnterableFormOfFinalPath(final) : nullptr;
     if (enterable != nullptr) path = enterable;
   }
   const size_t folder = ParentFolderLength(path, PathKind::kWindows);

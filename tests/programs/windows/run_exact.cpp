@@ -314,8 +314,8 @@ int Run(const Request& request) {
   // The slow part of a start, making the process, is done for all of them before any runs. Where one
   // could not be made, none runs: the others are ended unstarted, so that the run as a whole can be
   // tried again with nothing of the program under test having run.
-  const bool withhold = std::any_of(children.begin(), children.end(),
-                                    [](const Child& child) { return child.status == kCreateFailed; });
+  const bool withhold =
+      std::any_of(children.begin(), children.end(), [](const Child& child) { return child.status == kCreateFailed; });
   for (Child& child : children) {
     if (child.thread == nullptr) continue;
     if (withhold) {
