@@ -7,6 +7,7 @@
 
 #include "platform/parent_folder.h"
 #include "platform/windows/final_path.h"
+#include "platform/windows/system_text.h"
 #include "platform/windows/windows_platform.h"
 
 namespace {
@@ -211,18 +212,8 @@ uint32_t PackagedWindowsOperations::DescribeStartFailure(WindowsPlatformState& s
   system[length] = 0;
   wchar_t programName[kCandidateNameUnits];
   if (MultiByteToWideChar(CP_ACP, 0, program, -1, programName, kCandidateNameUnits) == 0) programName[0] = 0;
-  size_t used = 0;
-  wchar_t* composed = state.widened;
-  for (const wchar_t* unit = system; *unit != 0 && used + 1 < kLongestPathCapacity; ++unit) {
-    if (unit[0] == L'%' && unit[1] == L'1' && (unit[2] < L'0' || unit[2] > L'9')) {
-      if (!Append(composed, kLongestPathCapacity, &used, programName)) break;
-      ++unit;
-      continue;
-    }
-    composed[used++] = *unit;
-  }
-  composed[used] = 0;
-  ToDisplay(composed, text, capacity, state.conversion, kConversionCapacity);
+  PutProgramName(system, programName, state.widened, kLongestPathCapacity);
+  ToDisplay(state.widened, text, capacity, state.conversion, kConversionCapacity);
   return state.lastStartError;
 }
 

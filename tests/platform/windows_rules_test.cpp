@@ -1,13 +1,17 @@
 // The Windows rules that are translations without a system call, natively and under Wine: the form of the
-// launcher's own final path that its folder is entered by, and the sorting of error codes. No share or
-// volume without a drive letter can be staged under Wine, and most of the codes are never given by it.
+// launcher's own final path that its folder is entered by, the sorting of error codes, and the program's
+// name in the system's words. No share or volume without a drive letter can be staged under Wine, most of the
+// codes are never given by it, and no system text with a %10 can be had on demand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
+#include <iterator>
 #include <string>
 
 #include "platform/windows/error_outcome.h"
 #include "platform/windows/final_path.h"
+#include "platform/windows/system_text.h"
 
 namespace {
 
@@ -92,6 +96,40 @@ TEST(OutcomeOfError, SortsEachErrorAsNotFoundOrAnotherFailure) {
       {"the largest code", 0xFFFFFFFFu, Outcome::kFailed},
   };
   for (const auto& test : cases) EXPECT_EQ(OutcomeOfError(test.error), test.outcome) << test.name;
+}
+
+TEST(PutProgramName, PutsTheProgramWhereTheSystemsWordsHaveAPlaceForIt) {
+  const struct {
+    const wchar_t* system;
+    size_t capacity;
+    const wchar_t* composed;
+  } cases[] = {
+      {L"%1 is not a valid Win32 application.", 64, L"javaw.exe is not a valid Win32 application."},
+      {L"Cannot run %1", 64, L"Cannot run javaw.exe"},
+      {L"%1 or %1", 64, L"javaw.exe or javaw.exe"},
+      // Other values, and a %1 that a digit follows, which names value 10 and up.
+      {L"%2 needs %1", 64, L"%2 needs javaw.exe"},
+      {L"%10 and %19 stay", 64, L"%10 and %19 stay"},
+      {L"%1%10", 64, L"javaw.exe%10"},
+      {L"100% sure, % 1", 64, L"100% sure, % 1"},
+      {L"%", 64, L"%"},
+      {L"", 64, L""},
+      // Cut to fit: a name that does not fit whole is left out, and the text ends there.
+      {L"abcdef", 4, L"abc"},
+      {L"ab %1 cd", 13, L"ab javaw.exe"},
+      {L"ab %1 cd", 12, L"ab "},
+      {L"x", 1, L""},
+  };
+  for (const auto& test : cases) {
+    wchar_t composed[80];
+    std::fill(std::begin(composed), std::end(composed), L'#');
+    PutProgramName(test.system, L"javaw.exe", composed, test.capacity);
+    const std::wstring system = test.system;
+    SCOPED_TRACE(std::string(system.begin(), system.end()) + " in " + std::to_string(test.capacity));
+    EXPECT_EQ(std::wstring(composed), test.composed);
+    // Nothing written past the capacity.
+    EXPECT_EQ(composed[test.capacity], L'#');
+  }
 }
 
 }  // namespace

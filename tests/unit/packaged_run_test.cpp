@@ -338,6 +338,8 @@ TEST(PackagedRun, NarrowsArgumentsInTheCodePageOrHandsOverTheirShortNames) {
     AddClasspathFile(world, "dervoeditorclasspath");
     AddClasspathFile(world, "caf\xE9.cp", "cp x1 x2");
     AddClasspathFile(world, "KONFIG~1.CP", "cp k1 k2");
+    // What a name the code page cannot hold narrows to: never opened in its place.
+    AddClasspathFile(world, "?.cp", "cp q1 q2");
     world.candidates[".\\javaw.exe"] = FakeCandidate{.startResult = 0x72};
     world.candidates[".\\java.exe"] = FakeCandidate{.startResult = 0x73};
     EXPECT_EQ(RunLauncher(world.platform(), Packaged(world)), test.status) << test.name;
@@ -522,6 +524,18 @@ TEST(PackagedRun, SaysWhyNothingStartedAfterTheReport) {
        kFile,
        true,
        false},
+      // A lone surrogate is no character of its own: shown as U+FFFD, named by its code unit.
+      {"a lone surrogate the code page cannot hold",
+       "runtime\\bin",
+       {L"dervo", std::wstring(L"C:\\") + static_cast<wchar_t>(0xD800) + L".txt"},
+       "dervoeditorclasspath",
+       "",
+       "The name of the document, \"C:\\\uFFFD.txt\", holds the character \uFFFD (U+D800), which this computer's "
+       "code page (1252) cannot hold, and the file has no short name that the code page can hold.\n\nRename the "
+       "file or its folder without that character, then try again.",
+       kFile,
+       true,
+       false},
       {"no runtime",
        "runtime\\bin",
        {L"dervo"},
@@ -650,6 +664,11 @@ TEST(PackagedRun, SaysWhyWhenItsOwnFolderFails) {
       {"a long document is shown by its start", true, L"C:\\" + std::wstring(kDocumentArgCapacity, L'x'),
        L"folder\\" + std::wstring(150, L'n') + L"\\doc.txt",
        "The document \"folder\\...\" cannot be opened: its path is longer than 1997 characters.\n\nMove the document "
+       "to a folder with a shorter path, or give it a shorter name."},
+      // A forward slash separates folders on Windows too.
+      {"a long document with forward slashes is shown by its start", true,
+       L"C:\\" + std::wstring(kDocumentArgCapacity, L'x'), L"folder/" + std::wstring(150, L'n') + L"/doc.txt",
+       "The document \"folder/...\" cannot be opened: its path is longer than 1997 characters.\n\nMove the document "
        "to a folder with a shorter path, or give it a shorter name."},
   };
   for (const auto& test : cases) {
