@@ -6,6 +6,8 @@
 #include <cwchar>
 
 #include "platform/parent_folder.h"
+#include "platform/windows_rules/final_path.h"
+#include "platform/windows_rules/system_text.h"
 #include "platform/windows/windows_platform.h"
 
 namespace {
@@ -150,17 +152,13 @@ bool PackagedWindowsOperations::EnterExecutableDirectory(WindowsPlatformState& s
   HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
-    // The final path comes as \\?\C:\... or \\?\UNC\server\share\...; a failure keeps the module's path.
+    // A failure, or a final path with no form a folder can be entered by, keeps the module's path.
     wchar_t* final = state.finalPath;
     const DWORD finalLength = GetFinalPathNameByHandleW(file, final, kLongestPathCapacity, FILE_NAME_NORMALIZED);
     CloseHandle(file);
-    if (finalLength != 0 && finalLength < kLongestPathCapacity && wcsncmp(final, L"\\\\?\\", 4) == 0) {
-      path = final + 4;
-      if (wcsncmp(path, L"UNC\\", 4) == 0) {
-        path += 2;
-        *path = L'\\';
-      }
-    }
+    wchar_t* enterable =
+        finalLength != 0 && finalLength < kLongestPathCapacity ? EnterableFormOfFinalPath(final) : nullptr;
+    if (enterable != nullptr) path = enterable;
   }
   const size_t folder = ParentFolderLength(path, PathKind::kWindows);
   if (folder == 0) return false;
@@ -214,18 +212,8 @@ uint32_t PackagedWindowsOperations::DescribeStartFailure(WindowsPlatformState& s
   system[length] = 0;
   wchar_t programName[kCandidateNameUnits];
   if (MultiByteToWideChar(CP_ACP, 0, program, -1, programName, kCandidateNameUnits) == 0) programName[0] = 0;
-  size_t used = 0;
-  wchar_t* composed = state.widened;
-  for (const wchar_t* unit = system; *unit != 0 && used + 1 < kLongestPathCapacity; ++unit) {
-    if (unit[0] == L'%' && unit[1] == L'1' && (unit[2] < L'0' || unit[2] > L'9')) {
-      if (!Append(composed, kLongestPathCapacity, &used, programName)) break;
-      ++unit;
-      continue;
-    }
-    composed[used++] = *unit;
-  }
-  composed[used] = 0;
-  ToDisplay(composed, text, capacity, state.conversion, kConversionCapacity);
+  PutProgramName(system, programName, state.widened, kLongestPathCapacity);
+  ToDisplay(state.widened, text, capacity, state.conversion, kConversionCapacity);
   return state.lastStartError;
 }
 
@@ -283,8 +271,9 @@ bool PackagedWindowsOperations::ReportLocation(WindowsPlatformState& state, char
 
 // The launcher does not import USER32 itself: it asks for it here, from the system folder alone, so
 // that a run that starts its VM loads nothing the exact build does not, and no user32.dll planted
-// beside the launcher is ever loaded. (SHELL32, which both builds import for CommandLineToArgvW, brings
-// USER32 into every run of either; showing a box adds the display driver and what it needs.)
+// beside the launcher is ever loaded. (SHELL32, which the exact build alone imports, for CommandLineToArgvW,
+// brings USER32 into each of its runs; the packaged build splits its command line itself and loads USER32
+// only here, with the display driver and what it needs.)
 void PackagedWindowsOperations::ShowFailure(WindowsPlatformState& state, const char* title, const char* text) {
   HMODULE user32 = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (user32 == nullptr) return;

@@ -4,30 +4,13 @@
 
 #include <cstring>
 
+#include "platform/windows_rules/error_outcome.h"
 #include "platform/windows/windows_operations.h"
 
 namespace {
 
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle FromHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
-
-// The errors that mean "not there": file not found, path not found, invalid drive, no more files, bad
-// network path, bad network name, bad path name, file name too long. Everything else is another failure.
-Outcome FailureOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_NO_MORE_FILES:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return Outcome::kNotFound;
-    default:
-      return Outcome::kFailed;
-  }
-}
 
 }  // namespace
 
@@ -82,7 +65,7 @@ void WindowsOperations::CloseFile(FileHandle file) { CloseHandle(ToHandle(file))
 
 Outcome WindowsOperations::CandidateExists(const char* path) {
   if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return Outcome::kSucceeded;
-  return FailureOf(GetLastError());
+  return OutcomeOfError(GetLastError());
 }
 
 Outcome WindowsOperations::CreateChildProcess(WindowsPlatformState& state, const char* program, const char* commandLine,
@@ -109,7 +92,7 @@ Outcome WindowsOperations::CreateChildProcess(WindowsPlatformState& state, const
   if (!started) {
     // Kept for the packaged build's message, which comes after other calls have set their own.
     state.lastStartError = GetLastError();
-    return FailureOf(state.lastStartError);
+    return OutcomeOfError(state.lastStartError);
   }
   // The process handle stays open until the launcher ends; its value is the start result.
   CloseHandle(created.hThread);

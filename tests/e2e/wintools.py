@@ -15,12 +15,18 @@ The caller chooses the Wine prefix (WINEPREFIX) and Wine's logging (WINEDEBUG, "
 unset) through the environment of the calling process. The packaged build writes its report into the
 user's folder that LOCALAPPDATA names: user_environment gives a run a folder of its own, and
 prefix_user_folder finds the prefix's own, which a program started as the shell starts it gets.
+
+On a busy machine Wine now and then refuses the driver's own CreateProcessW ("error=create 1359") before
+the program under test ran: run_refused_again, the one place for that rule, runs the driver again a
+bounded number of times and says so on standard error. A run in which the program under test ran is
+never run again, whatever it did.
 """
 
 import collections
 import os
 import re
 import subprocess
+import sys
 import tempfile
 
 from tests import support
@@ -135,8 +141,62 @@ def run_exact_together(driver_exe, exe, cmdlines, cwd, set_env=None, unset_env=(
                   to_windows_path)[0]
 
 
-def _drive(driver_exe, exe, cmdlines, cwd, set_env, unset_env, timeout, environment, host_env, windows):
-    """Runs run_exact.exe for cmdlines; returns their exit codes and Wine's standard error."""
+# How often a driver whose starts Wine refused is run in all before its case fails on that.
+DRIVER_ATTEMPTS = 3
+
+# What Wine's CreateProcessW says, now and then on a busy machine, when it refuses to make a process for
+# no fault of the request: ERROR_INTERNAL_ERROR. A real system never gives it for a program that exists.
+WINE_REFUSALS = frozenset({1359})
+
+# The result of one run of a driver: its exit status and what it wrote to standard output and error.
+DriverRun = collections.namedtuple("DriverRun", "status stdout stderr")
+
+
+def wine_refusal(stdout):
+    """The line of a driver's output that says Wine refused to create a child, when no child of that run
+    ran at all: each line is such a refusal ("error=create 1359") or a child the driver then let go
+    without ever running it ("error=withheld"). None when a child ran, or the driver failed otherwise."""
+    lines = [line.strip() for line in stdout.splitlines() if line.strip()]
+    refusals = [line for line in lines if line.startswith("error=create ")
+                and line[len("error=create "):].isdigit() and int(line[len("error=create "):]) in WINE_REFUSALS]
+    if refusals and all(line in refusals or line == "error=withheld" for line in lines):
+        return refusals[0]
+    return None
+
+
+def run_refused_again(run_once, attempts=DRIVER_ATTEMPTS, say=None):
+    """run_once() (a DriverRun) again while Wine refused to create the program under test, at most
+    attempts times in all, saying each time why (say(text), on standard error when None). A run in which
+    a program under test ran is returned as it is, whatever it did: its failure is the case's."""
+    say = say or (lambda text: print(text, file=sys.stderr, flush=True))
+    for attempt in range(1, attempts + 1):
+        run = run_once()
+        refusal = wine_refusal(run.stdout)
+        if refusal is None or attempt == attempts:
+            return run
+        say("driver: Wine refused to create the program under test (%s) before it ran; try %d of %d"
+            % (refusal, attempt + 1, attempts))
+    raise ValueError("a driver is run at least once, not %r times" % (attempts,))
+
+
+def _run_wine(arguments, environment, timeout):
+    """One run of a driver under Wine: a DriverRun."""
+    # Output goes to files, not pipes: a wineserver started by this call inherits them and
+    # lingers after the driver ends, and waiting for a pipe's end would wait for it too.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        completed = subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                   env=environment,
+                                   timeout=timeout + _WINE_MARGIN_SECONDS)
+        out.seek(0)
+        err.seek(0)
+        return DriverRun(completed.returncode, out.read().decode("utf-8", "replace"),
+                         err.read().decode("utf-8", "replace"))
+
+
+def _drive(driver_exe, exe, cmdlines, cwd, set_env, unset_env, timeout, environment, host_env, windows,
+           run_once=_run_wine):
+    """Runs run_exact.exe for cmdlines, again where Wine refused to create them (run_refused_again); returns
+    their exit codes and Wine's standard error. run_once(arguments, environment, timeout) runs it once."""
     arguments = ["wine", os.fspath(driver_exe),
                  "--exe", "-" if exe is None else encode_units(windows(exe)),
                  "--timeout-ms", str(max(1, int(timeout * 1000)))]
@@ -158,27 +218,23 @@ def _drive(driver_exe, exe, cmdlines, cwd, set_env, unset_env, timeout, environm
         else:
             environment[name] = value
 
-    # Output goes to files, not pipes: a wineserver started by this call inherits them and
-    # lingers after the driver ends, and waiting for a pipe's end would wait for it too.
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        completed = subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                   env=environment,
-                                   timeout=timeout + _WINE_MARGIN_SECONDS)
-        out.seek(0)
-        err.seek(0)
-        stdout = out.read().decode("utf-8", "replace")
-        stderr = err.read().decode("utf-8", "replace")
-    lines = [line.strip() for line in stdout.splitlines() if line.strip()]
-    details = "driver status %d\nstdout:\n%s\nstderr:\n%s" % (completed.returncode, stdout,
-                                                              stderr)
-    if len(lines) != len(cmdlines) or not all(line.startswith("exit=") for line in lines):
+    run = run_refused_again(lambda: run_once(arguments, environment, timeout))
+    return _exit_codes(run, len(cmdlines)), run.stderr
+
+
+def _exit_codes(run, expected):
+    """The exit codes that a driver's run reports, one for each of expected command lines. Raises
+    AssertionError, with the driver's output, when it reports an error or no exit code."""
+    lines = [line.strip() for line in run.stdout.splitlines() if line.strip()]
+    details = "driver status %d\nstdout:\n%s\nstderr:\n%s" % (run.status, run.stdout, run.stderr)
+    if len(lines) != expected or not all(line.startswith("exit=") for line in lines):
         raise AssertionError("run_exact did not report an exit code for each command line\n" + details)
-    if completed.returncode != 0:
+    if run.status != 0:
         raise AssertionError("run_exact reported exit codes but failed\n" + details)
     values = [line[len("exit="):] for line in lines]
     if not all(value.isdigit() and int(value) <= 0xFFFFFFFF for value in values):
         raise AssertionError("run_exact reported a malformed exit code\n" + details)
-    return [int(value) for value in values], stderr
+    return [int(value) for value in values]
 
 
 def user_environment(folder, windows=to_windows_path):

@@ -672,6 +672,43 @@ TEST_F(PosixPlatformTest, EnterExecutableDirectoryOfALauncherAtTheRoot) {
   EXPECT_EQ(ReadWhole(record), "/");
 }
 
+// A launcher started by its bare name, which the one who started it found along PATH: the kernel hands it
+// the name as the search made it, absolute, relative to the current folder or, for an empty entry of PATH,
+// bare, in the current folder. Each way, its own folder is entered.
+TEST_F(PosixPlatformTest, EnterExecutableDirectoryOfALauncherFoundAlongPath) {
+  const std::filesystem::path bin = directory_ / "bin";
+  std::filesystem::create_directory(bin);
+  std::filesystem::create_directory(directory_ / "elsewhere");
+  ASSERT_TRUE(std::filesystem::copy_file("/proc/self/exe", bin / "dervo-found"));
+  const struct {
+    const char* name;
+    std::string path;                // PATH of the start
+    std::filesystem::path startDir;  // the current folder it is started in
+  } cases[] = {
+      {"an absolute folder of PATH", "/nonexistent:" + bin.string(), directory_ / "elsewhere"},
+      {"a relative folder of PATH", "../bin", directory_ / "elsewhere"},
+      {"an empty entry of PATH, the current folder", ":/nonexistent", bin},
+  };
+  const std::string record = (directory_ / "entered").string();
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::filesystem::remove(record);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(test.startDir.c_str()) != 0 || setenv("PATH", test.path.c_str(), 1) != 0 ||
+          setenv(kEnterTarget, record.c_str(), 1) != 0)
+        _exit(126);
+      execlp("dervo-found", "dervo-found", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 23);
+    EXPECT_EQ(ReadWhole(record), bin.string());
+  }
+}
+
 TEST_F(PosixPlatformTest, NarrowingKeepsEveryByteWithinItsBound) {
   const struct {
     std::wstring element;
@@ -747,7 +784,9 @@ TEST_F(PosixPlatformTest, TheReportGoesIntoTheUsersStateFolderWhole) {
   const std::string saved = savedHome != nullptr ? savedHome : "";
   const std::string state = (directory_ / "state").string();
   const std::string home = (directory_ / "home").string();
+  const std::string existing = (directory_ / "existing-state").string();
   std::filesystem::create_directory(home);
+  std::filesystem::create_directory(existing);
   ASSERT_EQ(setenv("HOME", home.c_str(), 1), 0);
   const struct {
     const char* name;
@@ -760,6 +799,10 @@ TEST_F(PosixPlatformTest, TheReportGoesIntoTheUsersStateFolderWhole) {
       {"no XDG_STATE_HOME", nullptr,
        home + "/.local/state/\xC3\x89"
               "dition \xCE\xA9"},
+      // The usual desktop: the state folder is there already, and the product's alone is made.
+      {"XDG_STATE_HOME that exists", existing.c_str(),
+       existing + "/\xC3\x89"
+                  "dition \xCE\xA9"},
       // The XDG rules: a relative value is to be ignored.
       {"a relative XDG_STATE_HOME", "relative/state",
        home + "/.local/state/\xC3\x89"
@@ -778,7 +821,7 @@ TEST_F(PosixPlatformTest, TheReportGoesIntoTheUsersStateFolderWhole) {
                             "dition \xCE\xA9",
                             "first\r\n", true));
     EXPECT_EQ(ReadWhole(report), "first\r\n");
-    // The folders it made are the user's alone.
+    // The folders it made are the user's alone, the product's whether or not it made its parents.
     struct stat status;
     ASSERT_EQ(stat(test.folder.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);

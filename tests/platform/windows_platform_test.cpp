@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/launch_settings.h"
+#include "platform/windows_rules/error_outcome.h"
 #include "tests/platform/absolute_path_case.h"
 #include "tests/search/program_search_cases.h"
 #include "tests/search/program_search_check.h"
@@ -1047,6 +1048,14 @@ TEST_F(WindowsPlatformTest, EachErrorOfATestOrStartIsSortedAsThePlatformSays) {
     EXPECT_EQ(outcome, test.outcome);
     if (outcome == Outcome::kSucceeded && test.operation == kStart) WaitForChild(startResult);
   }
+}
+
+// The table of not-found errors, built without winerror.h, holds Windows's own codes, in its order.
+TEST(OutcomeOfError, TheNotFoundTableHoldsWindowsCodes) {
+  const DWORD named[] = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_DRIVE, ERROR_NO_MORE_FILES,
+                         ERROR_BAD_NETPATH,    ERROR_BAD_NET_NAME,   ERROR_BAD_PATHNAME,  ERROR_FILENAME_EXCED_RANGE};
+  ASSERT_EQ(std::size(named), kNotFoundErrorCount);
+  for (size_t index = 0; index < std::size(named); ++index) EXPECT_EQ(named[index], kNotFoundErrors[index]) << index;
 }
 
 }  // namespace

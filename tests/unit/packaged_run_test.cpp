@@ -291,6 +291,14 @@ TEST(PackagedRun, NarrowsArgumentsInTheCodePageOrHandsOverTheirShortNames) {
        kNoProcess,
        "-1\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"D:\\" + std::string(1994, 'a') + "\r\njavaw\r\n",
        {}},
+      // Its short name, in code page 65001, fills the working copy up to a character of three bytes: cut,
+      // though with both quotes the bytes it holds would fit the field.
+      {"a short name cut before a character of three bytes",
+       {L"dervo", L"D:\\\u0416.txt"},
+       false,
+       kNoProcess,
+       "-1\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"D:\\" + std::string(1994, 'a') + "\r\njavaw\r\n",
+       {L"D:\\\u0416.txt"}},
       {"a classpath file it cannot name",
        {L"dervo", L"-cp", L"\u0416.cp"},
        false,
@@ -325,10 +333,13 @@ TEST(PackagedRun, NarrowsArgumentsInTheCodePageOrHandsOverTheirShortNames) {
         {L'\u00E9', "\xE9"}, {L'\u00F3', "\xF3"}, {L'\u8868', "\x95\x5C"}, {L'\u4E00', "\xE4\xB8\x80"}};
     world.shortNames = {{L"D:\\\u0414\u043E\u043A\\\u041E\u0442\u0447\u0451\u0442.txt", L"D:\\____~KK3\\____~OLP.TXT"},
                         {L"D:\\\u0416\u0416\u0416.txt", L"D:\\\u0416\u0416\u0416.txt"},
-                        {L"\u041A\u043E\u043D\u0444\u0438\u0433.cp", L"KONFIG~1.CP"}};
+                        {L"\u041A\u043E\u043D\u0444\u0438\u0433.cp", L"KONFIG~1.CP"},
+                        {L"D:\\\u0416.txt", cutBeforeACharacter}};
     AddClasspathFile(world, "dervoeditorclasspath");
     AddClasspathFile(world, "caf\xE9.cp", "cp x1 x2");
     AddClasspathFile(world, "KONFIG~1.CP", "cp k1 k2");
+    // What a name the code page cannot hold narrows to: never opened in its place.
+    AddClasspathFile(world, "?.cp", "cp q1 q2");
     world.candidates[".\\javaw.exe"] = FakeCandidate{.startResult = 0x72};
     world.candidates[".\\java.exe"] = FakeCandidate{.startResult = 0x73};
     EXPECT_EQ(RunLauncher(world.platform(), Packaged(world)), test.status) << test.name;
@@ -359,6 +370,9 @@ TEST(PackagedRun, RefusesAClasspathFileSavedAsUtf16OrHoldingNul) {
   } cases[] = {
       {"UTF-16 little-endian with its mark", std::string("\xFF\xFE", 2) + std::string("c\0p\0 \0o\0", 8), true},
       {"UTF-16 big-endian with its mark", std::string("\xFE\xFF", 2) + std::string("\0c\0p", 4), true},
+      // Characters whose bytes are none of them 0x00: the mark alone tells.
+      {"UTF-16 big-endian with its mark and no NUL byte", "\xFE\xFF\x4E\x01\x65\x87", true},
+      {"UTF-16 little-endian with its mark and no NUL byte", "\xFF\xFE\x01\x4E\x87\x65", true},
       {"a mark alone", "\xFF\xFE", true},
       {"a NUL within the tokens", std::string("cp o\0x o2", 9), true},
       {"a NUL in the whitespace", std::string("cp \0 o1 o2", 10), true},
@@ -510,6 +524,18 @@ TEST(PackagedRun, SaysWhyNothingStartedAfterTheReport) {
        kFile,
        true,
        false},
+      // A lone surrogate is no character of its own: shown as U+FFFD, named by its code unit.
+      {"a lone surrogate the code page cannot hold",
+       "runtime\\bin",
+       {L"dervo", std::wstring(L"C:\\") + static_cast<wchar_t>(0xD800) + L".txt"},
+       "dervoeditorclasspath",
+       "",
+       "The name of the document, \"C:\\\uFFFD.txt\", holds the character \uFFFD (U+D800), which this computer's "
+       "code page (1252) cannot hold, and the file has no short name that the code page can hold.\n\nRename the "
+       "file or its folder without that character, then try again.",
+       kFile,
+       true,
+       false},
       {"no runtime",
        "runtime\\bin",
        {L"dervo"},
@@ -574,11 +600,19 @@ TEST(PackagedRun, StartsNoRuntimeFromAnInstallFolderTheCodePageCannotHold) {
     std::wstring folder;
     const char* runtimeDirectory;
     int32_t status;
+    const char* shown;  // the folder in the message
   } cases[] = {
       {"a runtime in a folder the code page cannot hold", L"C:\\Program Files\\\u00C9dition \u03A9", "runtime\\bin",
-       kNoProcess},
-      {"a runtime in a folder of the code page's letters", L"C:\\Program Files\\\u00C9dition", "runtime\\bin", 0x75},
-      {"Java from PATH in a folder the code page cannot hold", L"C:\\Program Files\\\u00C9dition \u03A9", "", 0x75},
+       kNoProcess, "C:\\Program Files\\\u00C9dition \u03A9"},
+      {"a runtime in a folder of the code page's letters", L"C:\\Program Files\\\u00C9dition", "runtime\\bin", 0x75,
+       ""},
+      {"Java from PATH in a folder the code page cannot hold", L"C:\\Program Files\\\u00C9dition \u03A9", "", 0x75, ""},
+      // The folder is checked as far as 1023 units, the room it is read into; a longer one is not checked
+      // at all, by rule (no runtime starts from a path that long, and its start says so), never refused
+      // for being unknown.
+      {"the longest folder that is checked", L"C:\\" + std::wstring(1019, L'x') + L"\u03A9", "runtime\\bin", kNoProcess,
+       "C:\\..."},
+      {"a folder longer than is checked", L"C:\\" + std::wstring(1020, L'x') + L"\u03A9", "runtime\\bin", 0x75, ""},
   };
   for (const auto& test : cases) {
     FakeWorld world;
@@ -596,12 +630,13 @@ TEST(PackagedRun, StartsNoRuntimeFromAnInstallFolderTheCodePageCannotHold) {
     EXPECT_EQ(world.written.at(world.ReportPath()), "-1\r\ndervoeditorclasspath\r\no1\r\no2\r\n\r\njavaw\r\n")
         << test.name;
     ASSERT_EQ(world.messages.size(), 1u) << test.name;
-    // The folder as it is, never a look-alike: É and Ω themselves.
+    // The folder as it is, never a look-alike: É and Ω themselves; a long one by its start.
     EXPECT_EQ(world.messages[0].text,
-              "The editor cannot start from the folder \"C:\\Program Files\\\u00C9dition \u03A9\": its name holds the "
-              "character \u03A9 (U+03A9), which this computer's code page (1252) cannot hold, and the editor's Java "
-              "runtime cannot start from such a folder.\n\nInstall the editor in a folder whose name holds only "
-              "characters of that code page; plain ASCII letters and digits are safest." +
+              "The editor cannot start from the folder \"" + std::string(test.shown) +
+                  "\": its name holds the character \u03A9 (U+03A9), which this computer's code page (1252) cannot "
+                  "hold, and the editor's Java "
+                  "runtime cannot start from such a folder.\n\nInstall the editor in a folder whose name holds only "
+                  "characters of that code page; plain ASCII letters and digits are safest." +
                   ReportParagraph(world))
         << test.name;
   }
@@ -629,6 +664,11 @@ TEST(PackagedRun, SaysWhyWhenItsOwnFolderFails) {
       {"a long document is shown by its start", true, L"C:\\" + std::wstring(kDocumentArgCapacity, L'x'),
        L"folder\\" + std::wstring(150, L'n') + L"\\doc.txt",
        "The document \"folder\\...\" cannot be opened: its path is longer than 1997 characters.\n\nMove the document "
+       "to a folder with a shorter path, or give it a shorter name."},
+      // A forward slash separates folders on Windows too.
+      {"a long document with forward slashes is shown by its start", true,
+       L"C:\\" + std::wstring(kDocumentArgCapacity, L'x'), L"folder/" + std::wstring(150, L'n') + L"/doc.txt",
+       "The document \"folder/...\" cannot be opened: its path is longer than 1997 characters.\n\nMove the document "
        "to a folder with a shorter path, or give it a shorter name."},
   };
   for (const auto& test : cases) {

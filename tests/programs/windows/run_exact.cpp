@@ -22,7 +22,8 @@
 //
 // Standard output receives one line for each command line, in their order: "exit=<code>",
 // "error=create <GetLastError>", "error=wait <GetLastError>" or "error=timeout" (the child is then
-// terminated); or the one line "error=usage".
+// terminated), or "error=withheld" for a child that was made but never ran because another of the same
+// moment could not be made; or the one line "error=usage".
 // Diagnostics go to standard error.
 
 #include <windows.h>
@@ -292,6 +293,16 @@ void Wait(ULONGLONG deadline, Child* child) {
   CloseHandle(child->process);
 }
 
+// Ends a child that was created suspended and never let go, and says so in its line.
+void Withhold(Child* child) {
+  TerminateProcess(child->process, 1);
+  WaitForSingleObject(child->process, 5000);
+  CloseHandle(child->process);
+  child->process = nullptr;
+  (void)std::snprintf(child->line, sizeof(child->line), "error=withheld");
+  child->status = kCreateFailed;
+}
+
 // Starts the requested program once for each command line, waits for every child and prints their
 // result lines. Returns the driver's exit status: that of the first child that gave no exit code.
 int Run(const Request& request) {
@@ -300,10 +311,18 @@ int Run(const Request& request) {
   std::vector<Child> children(request.cmdlines.size());
   for (size_t i = 0; i < children.size(); ++i)
     Create(request, request.cmdlines[i], environment, together, &children[i]);
-  // The slow part of a start, making the process, is done for all of them before any runs.
+  // The slow part of a start, making the process, is done for all of them before any runs. Where one
+  // could not be made, none runs: the others are ended unstarted, so that the run as a whole can be
+  // tried again with nothing of the program under test having run.
+  const bool withhold =
+      std::any_of(children.begin(), children.end(), [](const Child& child) { return child.status == kCreateFailed; });
   for (Child& child : children) {
     if (child.thread == nullptr) continue;
-    ResumeThread(child.thread);
+    if (withhold) {
+      Withhold(&child);
+    } else {
+      ResumeThread(child.thread);
+    }
     CloseHandle(child.thread);
   }
   const ULONGLONG deadline = GetTickCount64() + request.timeoutMs;
