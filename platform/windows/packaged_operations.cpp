@@ -6,9 +6,9 @@
 #include <cwchar>
 
 #include "platform/parent_folder.h"
+#include "platform/windows/windows_platform.h"
 #include "platform/windows_rules/final_path.h"
 #include "platform/windows_rules/system_text.h"
-#include "platform/windows/windows_platform.h"
 
 namespace {
 

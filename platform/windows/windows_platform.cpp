@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/windows_rules/error_outcome.h"
 #include "platform/windows/windows_operations.h"
+#include "platform/windows_rules/error_outcome.h"
 
 namespace {
 
