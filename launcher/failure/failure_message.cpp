@@ -138,6 +138,25 @@ void PutTemplate(TextWriter& writer, const char* text, const MessageValues& valu
   }
 }
 
+// The words of the message that names a value.
+const char* NounOf(ValueName name) {
+  switch (name) {
+    case ValueName::kNone:
+      return "";
+    case ValueName::kClasspathFile:
+      return kMessageValueClasspathFile;
+    case ValueName::kDocument:
+      return kMessageValueDocument;
+    case ValueName::kClassPath:
+      return kMessageValueClassPath;
+    case ValueName::kVmOption1:
+      return kMessageValueVmOption1;
+    case ValueName::kVmOption2:
+      return kMessageValueVmOption2;
+  }
+  return "";
+}
+
 const char* ClasspathFileTemplate(const RunFailure& failure, const LaunchSettings& settings) {
   if (settings.classpathFile.text[0] == '\0') return kMessageEmptyFileName;
   const bool missing = failure.reason == FailureReason::kClasspathFileMissing;
@@ -148,7 +167,7 @@ const char* ClasspathFileTemplate(const RunFailure& failure, const LaunchSetting
 // The template for failure, and the values it needs beyond the run's own.
 const char* TemplateOf(const RunFailure& failure, const LaunchSettings& settings, MessageValues& values) {
   const LaunchValueRow& row = RowOf(failure.value);
-  values.noun = row.noun;
+  values.noun = NounOf(row.name);
   switch (failure.reason) {
     case FailureReason::kNone:
       return "";
@@ -163,17 +182,10 @@ const char* TemplateOf(const RunFailure& failure, const LaunchSettings& settings
       return kMessageFileNotText;
     case FailureReason::kValueTooLong:
       values.number = static_cast<uint32_t>(row.limit);
-      switch (row.value) {
-        case LaunchValue::kClasspathFile:
-          return kMessageFileNameTooLong;
-        case LaunchValue::kDocument:
-          return kMessageDocumentTooLong;
-        case LaunchValue::kClassPath:
-        case LaunchValue::kVmOption1:
-        case LaunchValue::kVmOption2:
-          return kMessageValueTooLong;
-      }
-      return "";
+      if (row.value == LaunchValue::kClasspathFile) return kMessageFileNameTooLong;
+      if (row.value == LaunchValue::kDocument) return kMessageDocumentTooLong;
+      // A token of the classpath file: what only the editor's supplier can mend.
+      return kMessageValueTooLong;
     case FailureReason::kNameNotHeld:
       return kMessageNameNotHeld;
     case FailureReason::kInstallFolderNotHeld:
