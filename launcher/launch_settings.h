@@ -30,8 +30,9 @@ struct LaunchSettings {
   BoundedText<kTokenCapacity> vmOption1;              // second token
   BoundedText<kTokenCapacity> vmOption2;              // third token
   // The packaged build's alone, empty in the exact build (launch_values.h says where the VM gets them).
-  BoundedText<kOptionsFileArgumentCapacity> packagerOptionsFile;         // "@" and the install folder's file
-  BoundedText<kOptionsFileArgumentCapacity> userOptionsFile;             // "@" and the user's file
+  // The options files as the VM receives them: "@" and the file's name, between quotes.
+  BoundedText<kOptionsFileArgumentCapacity> packagerOptionsFile;         // the install folder's
+  BoundedText<kOptionsFileArgumentCapacity> userOptionsFile;             // the user's
   BoundedText<kOptionsFileArgumentCapacity> packagerOptionsFileLeftOut;  // one that could not be handed over
   BoundedText<kOptionsFileArgumentCapacity> userOptionsFileLeftOut;      // the same for the user's
   BoundedText<kAddedVmOptionCapacity> addedVmOption1;                    // options its stages add

@@ -122,7 +122,8 @@ struct LaunchValueRow {
   bool leftOutWhenEmpty = false;
   int8_t reportLine = kNoReportLine;  // its line in the six-line report
   uint8_t reportFrom = 0;
-  ValueName name = ValueName::kNone;  // which message names it
+  bool reportLeavesOffClosingQuote = false;  // and the line leaves off the quote that ends the value
+  ValueName name = ValueName::kNone;         // which message names it
 };
 
 inline constexpr char kClasspathOption[] = "-cp";
@@ -194,7 +195,8 @@ inline constexpr LaunchValueRow kLaunchValues[] = {
      .source = ValueSource::kFixed,
      .vmPosition = 3},
     {.fixedText = kEditorMainClass, .value = LaunchValue::kMainClass, .source = ValueSource::kFixed, .vmPosition = 11},
-    // The options files, as the VM receives them: '@' and the file's name; the report shows the name.
+    // The options files, as the VM receives them: '@' and the file's name between quotes, since a path may
+    // hold blanks; the report shows the name alone.
     {.reportKey = kOptionsFileReportKey,
      .field = kFieldOf<&LaunchSettings::packagerOptionsFile>,
      .limit = kOptionsFileArgumentCapacity - 1,
@@ -202,7 +204,8 @@ inline constexpr LaunchValueRow kLaunchValues[] = {
      .source = ValueSource::kPackaged,
      .vmPosition = 6,
      .leftOutWhenEmpty = true,
-     .reportFrom = 1},
+     .reportFrom = 2,
+     .reportLeavesOffClosingQuote = true},
     {.reportKey = kOptionsFileReportKey,
      .field = kFieldOf<&LaunchSettings::userOptionsFile>,
      .limit = kOptionsFileArgumentCapacity - 1,
@@ -210,7 +213,8 @@ inline constexpr LaunchValueRow kLaunchValues[] = {
      .source = ValueSource::kPackaged,
      .vmPosition = 7,
      .leftOutWhenEmpty = true,
-     .reportFrom = 1},
+     .reportFrom = 2,
+     .reportLeavesOffClosingQuote = true},
     {.field = kFieldOf<&LaunchSettings::addedVmOption1>,
      .limit = kAddedVmOptionCapacity - 1,
      .value = LaunchValue::kAddedVmOption1,

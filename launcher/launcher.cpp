@@ -4,6 +4,7 @@
 #include "launcher/command_line/command_line.h"
 #include "launcher/failure/failure_message.h"
 #include "launcher/launch_settings.h"
+#include "launcher/options_files/options_files.h"
 #include "launcher/report/report.h"
 #include "launcher/start_directory/start_directory.h"
 #include "launcher/vm_start/vm_start.h"
@@ -21,6 +22,8 @@ struct RunState {
   wchar_t absoluteDocument[kAbsoluteDocumentCapacity];
   // The name a failure is about, kept past the release of the vector it may come from.
   wchar_t failureName[kAbsoluteDocumentCapacity];
+  // The packaged build's options files, which a failure may name.
+  OptionsFiles optionsFiles;
 };
 
 void Release(RunState& run) {
@@ -98,10 +101,16 @@ bool ReadTheClasspathFile(const Platform& platform, const RunOptions& options, R
   return false;
 }
 
-// The packaged build's checks of what the VM would be given, made before the argument vector is released.
-void CheckPackagedStart(const RunOptions& options, RunFindings& findings) {
+// The packaged build's checks of what the VM would be given, and its options files, before the argument
+// vector is released: no argument file that the VM cannot read ever reaches it.
+void CheckPackagedStart(const Platform& platform, const RunOptions& options, RunState& run, RunFindings& findings) {
   if (options.packaged == nullptr) return;
-  if (HasRuntimeDirectory(options)) findings.installFolderCharacter = InstallFolderCharacterNotHeld(*options.packaged);
+  const PackagedPlatform& packaged = *options.packaged;
+  if (HasRuntimeDirectory(options)) findings.installFolderCharacter = InstallFolderCharacterNotHeld(packaged);
+  if (options.checkArgumentFiles == nullptr) return;
+  options.checkArgumentFiles(platform, packaged, options.productName, run.settings, run.optionsFiles);
+  findings.missingArgumentFile = run.optionsFiles.missingArgumentFile;
+  findings.optionsFileNotText = run.optionsFiles.notText;
 }
 
 // Starts the VM when nothing stands against it (never with a value that did not fit), then reports.
@@ -131,7 +140,7 @@ int32_t Run(const Platform& platform, const RunOptions& options, RunState& run) 
 
   // "java" is looked for in the arguments as they were given, the document among them.
   SelectVmLauncher(run.obtained, run.settings, narrowing);
-  CheckPackagedStart(options, findings);
+  CheckPackagedStart(platform, options, run, findings);
   FindWhyNotToStart(run.settings, findings, run.failure);
   KeepFailureName(run);
   Release(run);

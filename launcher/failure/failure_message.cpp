@@ -93,6 +93,12 @@ void PutValue(TextWriter& writer, char letter, const MessageValues& values) {
       packaged.displayNarrow(packaged.context, values.settings->classpathFile.text, name, sizeof name);
       PutShownName(writer, name);
       return;
+    case 'a':
+      // The token without its '@': the file's name as the classpath file gives it.
+      packaged.displayNarrow(packaged.context, TextOf(RowOf(values.failure->value), *values.settings) + 1, name,
+                             sizeof name);
+      PutShownName(writer, name);
+      return;
     case 'p':
       packaged.displayNarrow(packaged.context, values.failure->search.program, name, sizeof name);
       PutShownName(writer, name);
@@ -190,6 +196,10 @@ const char* TemplateOf(const RunFailure& failure, const LaunchSettings& settings
       return kMessageNameNotHeld;
     case FailureReason::kInstallFolderNotHeld:
       return kMessageInstallFolderNotHeld;
+    case FailureReason::kArgumentFileMissing:
+      return kMessageArgumentFileMissing;
+    case FailureReason::kOptionsFileNotText:
+      return kMessageOptionsFileNotText;
     case FailureReason::kVmLauncherNotFound:
       return values.runtimeDirectory[0] != '\0' ? kMessageRuntimeMissing : kMessageNoJava;
     case FailureReason::kVmLauncherNotStarted:
@@ -238,6 +248,16 @@ void FindWhyNotToStart(const LaunchSettings& settings, const RunFindings& findin
   if (findings.installFolderCharacter != 0) {
     failure.reason = FailureReason::kInstallFolderNotHeld;
     failure.character = findings.installFolderCharacter;
+    return;
+  }
+  if (findings.missingArgumentFile != nullptr) {
+    failure.reason = FailureReason::kArgumentFileMissing;
+    failure.value = findings.missingArgumentFile->value;
+    return;
+  }
+  if (findings.optionsFileNotText != nullptr) {
+    failure.reason = FailureReason::kOptionsFileNotText;
+    failure.name = findings.optionsFileNotText;
   }
 }
 

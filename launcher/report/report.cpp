@@ -81,7 +81,12 @@ void PutPackagedLines(ReportWriter& writer, const LaunchSettings& settings) {
     if (text[0] == '\0') continue;
     PutText(writer, row.reportKey);
     PutText(writer, ": ");
-    PutLine(writer, text + row.reportFrom);
+    for (const char* byte = text + row.reportFrom; *byte != '\0'; ++byte) {
+      if (row.reportLeavesOffClosingQuote && *byte == '"' && byte[1] == '\0') break;
+      if (*byte == '\n') PutByte(writer, '\r');
+      PutByte(writer, *byte);
+    }
+    PutText(writer, "\n");
   }
 }
 

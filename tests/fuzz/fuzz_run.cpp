@@ -157,12 +157,17 @@ struct Options {
 
 RunOptions RunOptionsOf(const Options& options, const FakeWorld& world) {
   if (!options.packaged)
-    return RunOptions{
-        .packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr};
+    return RunOptions{.packaged = nullptr,
+                      .runtimeDirectory = nullptr,
+                      .productName = nullptr,
+                      .writeFailureMessage = nullptr,
+                      .checkArgumentFiles = nullptr};
   return RunOptions{.packaged = &world.packaged(),
                     .runtimeDirectory = options.runtimeDirectory,
                     .productName = "Dervo",
-                    .writeFailureMessage = WriteFailureMessage};
+                    .writeFailureMessage = WriteFailureMessage,
+                    // The model knows no argument files: tests/unit/options_files_test.cpp holds them.
+                    .checkArgumentFiles = nullptr};
 }
 
 void Model(const FakeWorld& world, const Options& options, Expected& expected) {

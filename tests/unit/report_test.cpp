@@ -73,7 +73,7 @@ TEST(WriteLaunchReport, LeavesOutTheClassPathAndWritesLongValuesWhole) {
 // exact build's report never has them.
 TEST(WriteLaunchReport, ThePackagedBuildAddsALineForEachFactAfterTheSixth) {
   LaunchSettings settings = SampleSettings();
-  SetField(settings.packagerOptionsFile, "@C:\\Program Files\\Dervo\\dervo.jvmargs");
+  SetField(settings.packagerOptionsFile, "\"@C:\\Program Files\\Dervo\\dervo.jvmargs\"");
   SetField(settings.userOptionsFileLeftOut, "C:\\Users\\?\\AppData\\Local\\Dervo\\dervo.jvmargs");
   const std::string sixLines =
       "1234\r\ndervoeditorclasspath\r\n-Xms64m\r\n-Xmx512m\r\n\"C:\\docs\\a b.txt\"\r\njavaw\r\n";
@@ -85,7 +85,7 @@ TEST(WriteLaunchReport, ThePackagedBuildAddsALineForEachFactAfterTheSixth) {
                 "options-file: C:\\Program Files\\Dervo\\dervo.jvmargs\r\n"
                 "options-file-left-out: C:\\Users\\?\\AppData\\Local\\Dervo\\dervo.jvmargs\r\n");
 
-  SetField(settings.userOptionsFile, "@C:\\Users\\u\\dervo.jvmargs");
+  SetField(settings.userOptionsFile, "\"@C:\\Users\\u\\dervo.jvmargs\"");
   SetField(settings.userOptionsFileLeftOut, "");
   FakeWorld both;
   ASSERT_TRUE(WriteLaunchReport(both.platform(), settings, {&both.packaged(), "Dervo"}));
