@@ -70,43 +70,51 @@ void PutCharacterShown(TextWriter& writer, uint32_t character) {
   PutByte(writer, ')');
 }
 
-void PutValue(TextWriter& writer, char letter, const MessageValues& values) {
+// The values that are names, shown as PutShownName shows them (the report's whole). False for any other
+// letter.
+bool PutName(TextWriter& writer, char letter, const MessageValues& values) {
   const PackagedPlatform& packaged = *values.packaged;
   char name[kNameCapacity];
   switch (letter) {
     case 'o':
       packaged.displayArgument(packaged.context, values.failure->name != nullptr ? values.failure->name : L"", name,
                                sizeof name);
-      PutShownName(writer, name);
-      return;
+      break;
     case 'd': {
       wchar_t folder[kNameCapacity];
-      if (packaged.currentDirectory(packaged.context, folder, kNameCapacity)) {
-        packaged.displayArgument(packaged.context, folder, name, sizeof name);
-        PutShownName(writer, name);
-      } else {
+      if (!packaged.currentDirectory(packaged.context, folder, kNameCapacity)) {
         PutText(writer, "?");
+        return true;
       }
-      return;
+      packaged.displayArgument(packaged.context, folder, name, sizeof name);
+      break;
     }
     case 'f':
       packaged.displayNarrow(packaged.context, values.settings->classpathFile.text, name, sizeof name);
-      PutShownName(writer, name);
-      return;
+      break;
     case 'a':
       // The token without its '@': the file's name as the classpath file gives it.
       packaged.displayNarrow(packaged.context, TextOf(RowOf(values.failure->value), *values.settings) + 1, name,
                              sizeof name);
-      PutShownName(writer, name);
-      return;
+      break;
     case 'p':
       packaged.displayNarrow(packaged.context, values.failure->search.program, name, sizeof name);
-      PutShownName(writer, name);
-      return;
+      break;
     case 'R':
       // Whole, however long: the user is to find the file by it.
       if (packaged.reportLocation(packaged.context, name, sizeof name)) PutText(writer, name);
-      return;
+      return true;
+    default:
+      return false;
+  }
+  PutShownName(writer, name);
+  return true;
+}
+
+void PutValue(TextWriter& writer, char letter, const MessageValues& values) {
+  if (PutName(writer, letter, values)) return;
+  const PackagedPlatform& packaged = *values.packaged;
+  switch (letter) {
     case 't':
       PutText(writer, values.noun);
       return;
