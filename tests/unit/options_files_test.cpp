@@ -148,6 +148,35 @@ TEST(OptionsFiles, NarrowsAUsersFolderOutsideTheCodePageToItsShortNameOrLeavesTh
   }
 }
 
+// "@", the path and two quotes must fit the VM's argument: 996 bytes of path do, 997 do not.
+TEST(OptionsFiles, LeavesOutAFileWhoseArgumentWouldNotFit) {
+  const std::wstring tail = L"\\Dervo\\dervo.jvmargs";
+  for (const size_t length : {kOptionsFileArgumentCapacity - 4, kOptionsFileArgumentCapacity - 3}) {
+    SCOPED_TRACE(length);
+    FakeWorld world;
+    const std::wstring folder = L"C:\\" + std::wstring(length - 3 - tail.size(), L'f');
+    world.configFolder = folder;
+    const std::wstring path = folder + tail;
+    ASSERT_EQ(path.size(), length);
+    world.filesByPath[path] = File("-Xmx2g");
+    const Outcome run = RunIn(world, Packaged(world));
+    const std::string narrowed = Utf8(path);
+    const bool fits = length == kOptionsFileArgumentCapacity - 4;
+    std::string argument;
+    if (fits) {
+      argument = "\"@";
+      argument += narrowed;
+      argument += "\" ";
+    }
+    EXPECT_EQ(run.commandLine, LineWith(argument));
+    std::string report = kSixLines;
+    report += fits ? "options-file: " : "options-file-left-out: ";
+    report += narrowed;
+    report += "\r\n";
+    EXPECT_EQ(run.report, report);
+  }
+}
+
 TEST(OptionsFiles, RefusesAFileWithAByteOrderMarkOrANulAndSaysHowToSaveIt) {
   const struct {
     const char* name;
