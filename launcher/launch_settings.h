@@ -11,6 +11,10 @@ inline constexpr size_t kVmLauncherCapacity = 100;
 inline constexpr size_t kClasspathFileCapacity = 1000;
 inline constexpr size_t kDocumentArgCapacity = 2000;
 inline constexpr size_t kTokenCapacity = 8192;
+// The packaged build's own VM arguments: an options file as the VM receives it ('@' and its name), and
+// an option one of its stages adds. Room for a long path, well within a command line.
+inline constexpr size_t kOptionsFileArgumentCapacity = 1000;
+inline constexpr size_t kAddedVmOptionCapacity = 1000;
 
 // The start result of a run that created no process.
 inline constexpr int32_t kNoProcess = -1;
@@ -25,5 +29,14 @@ struct LaunchSettings {
   BoundedText<kTokenCapacity> classPath;              // first token of the classpath file
   BoundedText<kTokenCapacity> vmOption1;              // second token
   BoundedText<kTokenCapacity> vmOption2;              // third token
-  int32_t startResult;                                // handle value of the started VM, or kNoProcess
+  // The packaged build's alone, empty in the exact build (launch_values.h says where the VM gets them).
+  // The options files as the VM receives them: "@" and the file's name, between quotes.
+  BoundedText<kOptionsFileArgumentCapacity> packagerOptionsFile;         // the install folder's
+  BoundedText<kOptionsFileArgumentCapacity> userOptionsFile;             // the user's
+  BoundedText<kOptionsFileArgumentCapacity> packagerOptionsFileLeftOut;  // one that could not be handed over
+  BoundedText<kOptionsFileArgumentCapacity> userOptionsFileLeftOut;      // the same for the user's
+  BoundedText<kAddedVmOptionCapacity> addedVmOption1;                    // options its stages add
+  BoundedText<kAddedVmOptionCapacity> addedVmOption2;
+  BoundedText<kAddedVmOptionCapacity> addedVmOption3;
+  int32_t startResult;  // handle value of the started VM, or kNoProcess
 };

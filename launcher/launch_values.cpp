@@ -1,31 +1,5 @@
 #include "launcher/launch_values.h"
 
-#include <cstddef>
-
-#include "launcher/failure/message_texts.h"
-
-namespace {
-
-// A field's cut flag follows its text, with nothing between them: FieldOf finds it there.
-static_assert(offsetof(BoundedText<kClasspathFileCapacity>, cut) == kClasspathFileCapacity);
-static_assert(offsetof(BoundedText<kDocumentArgCapacity>, cut) == kDocumentArgCapacity);
-static_assert(offsetof(BoundedText<kTokenCapacity>, cut) == kTokenCapacity);
-
-}  // namespace
-
-const LaunchValueRow kLaunchValues[5] = {
-    {LaunchValue::kClasspathFile, ValueSource::kCommandLine, offsetof(LaunchSettings, classpathFile),
-     kClasspathFileCapacity, false, 2, kClasspathFileCapacity - 1, kMessageValueClasspathFile},
-    {LaunchValue::kDocument, ValueSource::kCommandLine, offsetof(LaunchSettings, documentArg), kDocumentArgCapacity,
-     true, 5, kDocumentArgCapacity - 3, kMessageValueDocument},
-    {LaunchValue::kClassPath, ValueSource::kClasspathFile, offsetof(LaunchSettings, classPath), kTokenCapacity, true, 0,
-     kTokenCapacity - 1, kMessageValueClassPath},
-    {LaunchValue::kVmOption1, ValueSource::kClasspathFile, offsetof(LaunchSettings, vmOption1), kTokenCapacity, true, 3,
-     kTokenCapacity - 1, kMessageValueVmOption1},
-    {LaunchValue::kVmOption2, ValueSource::kClasspathFile, offsetof(LaunchSettings, vmOption2), kTokenCapacity, true, 4,
-     kTokenCapacity - 1, kMessageValueVmOption2},
-};
-
 const LaunchValueRow& RowOf(LaunchValue value) {
   for (const LaunchValueRow& row : kLaunchValues) {
     if (row.value == value) return row;
@@ -41,9 +15,32 @@ const LaunchValueRow* RowOnReportLine(int line) {
   return nullptr;
 }
 
-const LaunchValueRow* FirstCutVmValue(const LaunchSettings& settings) {
+const LaunchValueRow* RowAtVmPosition(int position) {
   for (const LaunchValueRow& row : kLaunchValues) {
-    if (row.reachesVm && IsCut(row, settings)) return &row;
+    if (row.vmPosition == position) return &row;
   }
   return nullptr;
+}
+
+const LaunchValueRow* FirstCutVmValue(const LaunchSettings& settings) {
+  for (const LaunchValueRow& row : kLaunchValues) {
+    if (row.vmPosition != kNotForVm && IsCut(row, settings)) return &row;
+  }
+  return nullptr;
+}
+
+bool AddVmOption(LaunchSettings& settings, const char* option) {
+  constexpr LaunchValue kAdded[] = {LaunchValue::kAddedVmOption1, LaunchValue::kAddedVmOption2,
+                                    LaunchValue::kAddedVmOption3};
+  for (const LaunchValue value : kAdded) {
+    const FieldRef field = FieldOf(RowOf(value), settings);
+    if (field.text[0] != '\0') continue;
+    if (CopyText(field.text, field.capacity, option)) {
+      field.text[0] = '\0';
+      return false;
+    }
+    *field.cut = false;
+    return true;
+  }
+  return false;
 }

@@ -4,6 +4,7 @@
 #include "launcher/command_line/command_line.h"
 #include "launcher/failure/failure_message.h"
 #include "launcher/launch_settings.h"
+#include "launcher/options_files/options_files.h"
 #include "launcher/report/report.h"
 #include "launcher/start_directory/start_directory.h"
 #include "launcher/vm_start/vm_start.h"
@@ -21,6 +22,8 @@ struct RunState {
   wchar_t absoluteDocument[kAbsoluteDocumentCapacity];
   // The name a failure is about, kept past the release of the vector it may come from.
   wchar_t failureName[kAbsoluteDocumentCapacity];
+  // The packaged build's options files, which a failure may name.
+  OptionsFiles optionsFiles;
 };
 
 void Release(RunState& run) {
@@ -55,69 +58,93 @@ bool HasRuntimeDirectory(const RunOptions& options) {
   return options.runtimeDirectory != nullptr && options.runtimeDirectory[0] != '\0';
 }
 
-// The run as the stages make it, up to the report; ends with why no VM was started, if none was.
-int32_t Run(const Platform& platform, const RunOptions& options, RunState& run) {
-  const Narrowing narrowing = {options.packaged, &platform};
-  LaunchSettings& settings = run.settings;
+// The packaged build's first step, before anything else is looked at, so that every relative name below
+// means the install folder: the document made absolute, then its own folder entered. False ends the run.
+bool EnterInstallFolder(const RunOptions& options, const Narrowing& narrowing, RunState& run,
+                        const wchar_t** document) {
+  *document = nullptr;
+  if (options.packaged == nullptr) return true;
   RunFailure& failure = run.failure;
-
-  // Before anything else is looked at, so that every relative name below means the install folder.
-  const wchar_t* document = nullptr;
-  if (options.packaged != nullptr) {
-    switch (EnterOwnDirectory(*options.packaged, run.obtained, narrowing, run.absoluteDocument, &document)) {
-      case OwnDirectory::kEntered:
-        break;
-      case OwnDirectory::kDocumentInvalid:
-        failure.reason = FailureReason::kDocumentInvalid;
-        failure.name = run.obtained->elements[1];
-        return kNoProcess;
-      case OwnDirectory::kDocumentTooLong:
-        failure.reason = FailureReason::kValueTooLong;
-        failure.value = LaunchValue::kDocument;
-        failure.name = run.obtained->elements[1];
-        return kNoProcess;
-      case OwnDirectory::kFolderNotEntered:
-        failure.reason = FailureReason::kOwnFolderNotEntered;
-        return kNoProcess;
-    }
+  switch (EnterOwnDirectory(*options.packaged, run.obtained, narrowing, run.absoluteDocument, document)) {
+    case OwnDirectory::kEntered:
+      return true;
+    case OwnDirectory::kDocumentInvalid:
+      failure.reason = FailureReason::kDocumentInvalid;
+      failure.name = run.obtained->elements[1];
+      return false;
+    case OwnDirectory::kDocumentTooLong:
+      failure.reason = FailureReason::kValueTooLong;
+      failure.value = LaunchValue::kDocument;
+      failure.name = run.obtained->elements[1];
+      return false;
+    case OwnDirectory::kFolderNotEntered:
+      failure.reason = FailureReason::kOwnFolderNotEntered;
+      return false;
   }
+  return false;
+}
 
-  // The default name is chosen before any argument is looked at, even when the command line names a file.
-  SelectClasspathFile(platform, settings);
-  Assign(settings.vmLauncher, "javaw");
-  RunFindings findings = {};
-  AnalyseCommandLine(run.obtained, settings, narrowing, document, &findings.names);
-  const ReportPlace place = {options.packaged, options.productName};
-
-  // A name that did not fit is not the file that was asked for: it counts as one that cannot be opened.
+// Reads the classpath file; when it cannot be opened, says why and writes the one-line report. A name
+// that did not fit is not the file that was asked for: it counts as one that cannot be opened.
+bool ReadTheClasspathFile(const Platform& platform, const RunOptions& options, RunState& run, RunFindings& findings) {
+  LaunchSettings& settings = run.settings;
+  const bool packaged = options.packaged != nullptr;
   findings.classpathFileOpened =
       !settings.classpathFile.cut &&
-      ReadClasspathFile(platform, settings, kTextBlockCapacity,
-                        options.packaged != nullptr ? &findings.classpathFileNotText : nullptr);
-  if (!findings.classpathFileOpened) {
-    // Whether it is missing or there but unreadable tells the user what to do.
-    findings.classpathFileExists = options.packaged != nullptr && settings.classpathFile.text[0] != '\0' &&
-                                   platform.entryExists(platform.context, settings.classpathFile.text);
-    FindWhyNotToStart(settings, findings, failure);
-    failure.reportWritten = WriteOpenErrorReport(platform, settings, place);
-    return kNoProcess;
-  }
+      ReadClasspathFile(platform, settings, kTextBlockCapacity, packaged ? &findings.classpathFileNotText : nullptr);
+  if (findings.classpathFileOpened) return true;
+  // Whether it is missing or there but unreadable tells the user what to do.
+  findings.classpathFileExists = packaged && settings.classpathFile.text[0] != '\0' &&
+                                 platform.entryExists(platform.context, settings.classpathFile.text);
+  FindWhyNotToStart(settings, findings, run.failure);
+  run.failure.reportWritten = WriteOpenErrorReport(platform, settings, {options.packaged, options.productName});
+  return false;
+}
 
-  // "java" is looked for in the arguments as they were given, the document among them.
-  SelectVmLauncher(run.obtained, settings, narrowing);
-  if (options.packaged != nullptr && HasRuntimeDirectory(options))
-    findings.installFolderCharacter = InstallFolderCharacterNotHeld(*options.packaged);
-  FindWhyNotToStart(settings, findings, failure);
-  KeepFailureName(run);
-  Release(run);
+// The packaged build's checks of what the VM would be given, and its options files, before the argument
+// vector is released: no argument file that the VM cannot read ever reaches it.
+void CheckPackagedStart(const Platform& platform, const RunOptions& options, RunState& run, RunFindings& findings) {
+  if (options.packaged == nullptr) return;
+  const PackagedPlatform& packaged = *options.packaged;
+  if (HasRuntimeDirectory(options)) findings.installFolderCharacter = InstallFolderCharacterNotHeld(packaged);
+  if (options.checkArgumentFiles == nullptr) return;
+  options.checkArgumentFiles(platform, packaged, options.productName, run.settings, run.optionsFiles);
+  findings.missingArgumentFile = run.optionsFiles.missingArgumentFile;
+  findings.optionsFileNotText = run.optionsFiles.notText;
+}
 
-  // The VM is started only when nothing stands against it: never with a value that did not fit.
+// Starts the VM when nothing stands against it (never with a value that did not fit), then reports.
+int32_t StartAndReport(const Platform& platform, const RunOptions& options, RunState& run) {
+  LaunchSettings& settings = run.settings;
+  RunFailure& failure = run.failure;
   settings.startResult = failure.reason == FailureReason::kNone
                              ? StartJavaVm(platform, settings, options.runtimeDirectory, &failure.search)
                              : kNoProcess;
-  failure.reportWritten = WriteLaunchReport(platform, settings, place);
+  failure.reportWritten = WriteLaunchReport(platform, settings, {options.packaged, options.productName});
   if (failure.reason == FailureReason::kNone) FindWhyStartFailed(settings, failure);
   return settings.startResult;
+}
+
+// The run as the stages make it, up to the report; ends with why no VM was started, if none was.
+int32_t Run(const Platform& platform, const RunOptions& options, RunState& run) {
+  const Narrowing narrowing = {options.packaged, &platform};
+  const wchar_t* document = nullptr;
+  if (!EnterInstallFolder(options, narrowing, run, &document)) return kNoProcess;
+
+  // The default name is chosen before any argument is looked at, even when the command line names a file.
+  SelectClasspathFile(platform, run.settings);
+  Assign(run.settings.vmLauncher, "javaw");
+  RunFindings findings = {};
+  AnalyseCommandLine(run.obtained, run.settings, narrowing, document, &findings.names);
+  if (!ReadTheClasspathFile(platform, options, run, findings)) return kNoProcess;
+
+  // "java" is looked for in the arguments as they were given, the document among them.
+  SelectVmLauncher(run.obtained, run.settings, narrowing);
+  CheckPackagedStart(platform, options, run, findings);
+  FindWhyNotToStart(run.settings, findings, run.failure);
+  KeepFailureName(run);
+  Release(run);
+  return StartAndReport(platform, options, run);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "launcher/failure/failure_message.h"
 #include "platform/platform.h"
 
+struct OptionsFiles;
+
 // How an executable runs. Its entry chooses them when it is built, never at run time. The exact build
 // gives none of them and does what it always did; the packaged build, the one packagers ship, gives
 // them all.
@@ -25,6 +27,11 @@ struct RunOptions {
   // through this pointer alone, so that only the build that shows messages holds their texts and code.
   void (*writeFailureMessage)(const RunFailure& failure, const LaunchSettings& settings,
                               const PackagedPlatform& packaged, const char* runtimeDirectory, TextWriter& writer);
+  // With packaged: checks the argument files that the classpath file names and hands the options files
+  // over (CheckArgumentFiles); null: neither. Through this pointer alone, like the messages, so that the
+  // exact build holds none of its code.
+  void (*checkArgumentFiles)(const Platform& platform, const PackagedPlatform& packaged, const char* productName,
+                             LaunchSettings& settings, OptionsFiles& files);
 };
 
 // Runs one launch through platform and returns the process's exit status: the start result of the VM,

@@ -98,6 +98,14 @@ enum class Resolved {
   kInvalid,   // the system cannot make a path of it (a name that no file can have)
 };
 
+// What looking at the start of a file by its path found.
+enum class FileStart {
+  kMissing,     // nothing of that name (a not-found error)
+  kNotRegular,  // something of that name that is no regular file: a folder, a device
+  kUnreadable,  // a regular file that could not be opened or read
+  kRead,        // a regular file: its first bytes were read
+};
+
 // The operations that only the packaged build uses: starting in its own folder, narrowing in the user's
 // code page, a report of its own in the user's folder for the product, and saying why nothing was
 // started. The exact build has no such table, so none of them is part of it. Text for the user to read
@@ -154,6 +162,16 @@ struct PackagedPlatform {
   // message box with an error icon and an OK button, which waits for the user; when no box can be shown
   // (no desktop) it returns at once. Elsewhere the title and text go to standard error.
   void (*showFailure)(void* context, const char* title, const char* text);
+
+  // Writes the user's configuration folder for the product (productName, UTF-8) into folder (capacity
+  // units with the NUL), in the units of the argument vector: %LOCALAPPDATA%\<product> on Windows,
+  // $XDG_CONFIG_HOME/<product> or ~/.config/<product> elsewhere. Neither made nor looked at. False when
+  // it cannot be had or does not fit.
+  bool (*userConfigFolder)(void* context, const char* productName, wchar_t* folder, size_t capacity);
+  // Looks at the file path (in the units of the argument vector) and, when it is a regular file, reads
+  // up to capacity of its first bytes into bytes and their number into *count. Opens it sharing read
+  // and write, never inherited, and closes it again.
+  FileStart (*readFileStart)(void* context, const wchar_t* path, char* bytes, size_t capacity, size_t* count);
 };
 
 // How TableOf reaches an operation. Every entry of the table takes the context first; an implementation's
@@ -232,5 +250,8 @@ constexpr PackagedPlatform PackagedTableOf(State& state) {
       .publishReport = kThunk<decltype(Table::publishReport), State, Operations::PublishReport>,
       .reportLocation = kThunk<decltype(Table::reportLocation), State, Operations::ReportLocation>,
       .showFailure = kThunk<decltype(Table::showFailure), State, Operations::ShowFailure>,
+      // The options files: where the user's lies, and a look at the start of each.
+      .userConfigFolder = kThunk<decltype(Table::userConfigFolder), State, Operations::UserConfigFolder>,
+      .readFileStart = kThunk<decltype(Table::readFileStart), State, Operations::ReadFileStart>,
   };
 }

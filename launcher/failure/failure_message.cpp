@@ -70,37 +70,51 @@ void PutCharacterShown(TextWriter& writer, uint32_t character) {
   PutByte(writer, ')');
 }
 
-void PutValue(TextWriter& writer, char letter, const MessageValues& values) {
+// The values that are names, shown as PutShownName shows them (the report's whole). False for any other
+// letter.
+bool PutName(TextWriter& writer, char letter, const MessageValues& values) {
   const PackagedPlatform& packaged = *values.packaged;
   char name[kNameCapacity];
   switch (letter) {
     case 'o':
       packaged.displayArgument(packaged.context, values.failure->name != nullptr ? values.failure->name : L"", name,
                                sizeof name);
-      PutShownName(writer, name);
-      return;
+      break;
     case 'd': {
       wchar_t folder[kNameCapacity];
-      if (packaged.currentDirectory(packaged.context, folder, kNameCapacity)) {
-        packaged.displayArgument(packaged.context, folder, name, sizeof name);
-        PutShownName(writer, name);
-      } else {
+      if (!packaged.currentDirectory(packaged.context, folder, kNameCapacity)) {
         PutText(writer, "?");
+        return true;
       }
-      return;
+      packaged.displayArgument(packaged.context, folder, name, sizeof name);
+      break;
     }
     case 'f':
       packaged.displayNarrow(packaged.context, values.settings->classpathFile.text, name, sizeof name);
-      PutShownName(writer, name);
-      return;
+      break;
+    case 'a':
+      // The token without its '@': the file's name as the classpath file gives it.
+      packaged.displayNarrow(packaged.context, TextOf(RowOf(values.failure->value), *values.settings) + 1, name,
+                             sizeof name);
+      break;
     case 'p':
       packaged.displayNarrow(packaged.context, values.failure->search.program, name, sizeof name);
-      PutShownName(writer, name);
-      return;
+      break;
     case 'R':
       // Whole, however long: the user is to find the file by it.
       if (packaged.reportLocation(packaged.context, name, sizeof name)) PutText(writer, name);
-      return;
+      return true;
+    default:
+      return false;
+  }
+  PutShownName(writer, name);
+  return true;
+}
+
+void PutValue(TextWriter& writer, char letter, const MessageValues& values) {
+  if (PutName(writer, letter, values)) return;
+  const PackagedPlatform& packaged = *values.packaged;
+  switch (letter) {
     case 't':
       PutText(writer, values.noun);
       return;
@@ -138,6 +152,25 @@ void PutTemplate(TextWriter& writer, const char* text, const MessageValues& valu
   }
 }
 
+// The words of the message that names a value.
+const char* NounOf(ValueName name) {
+  switch (name) {
+    case ValueName::kNone:
+      return "";
+    case ValueName::kClasspathFile:
+      return kMessageValueClasspathFile;
+    case ValueName::kDocument:
+      return kMessageValueDocument;
+    case ValueName::kClassPath:
+      return kMessageValueClassPath;
+    case ValueName::kVmOption1:
+      return kMessageValueVmOption1;
+    case ValueName::kVmOption2:
+      return kMessageValueVmOption2;
+  }
+  return "";
+}
+
 const char* ClasspathFileTemplate(const RunFailure& failure, const LaunchSettings& settings) {
   if (settings.classpathFile.text[0] == '\0') return kMessageEmptyFileName;
   const bool missing = failure.reason == FailureReason::kClasspathFileMissing;
@@ -148,7 +181,7 @@ const char* ClasspathFileTemplate(const RunFailure& failure, const LaunchSetting
 // The template for failure, and the values it needs beyond the run's own.
 const char* TemplateOf(const RunFailure& failure, const LaunchSettings& settings, MessageValues& values) {
   const LaunchValueRow& row = RowOf(failure.value);
-  values.noun = row.noun;
+  values.noun = NounOf(row.name);
   switch (failure.reason) {
     case FailureReason::kNone:
       return "";
@@ -163,21 +196,18 @@ const char* TemplateOf(const RunFailure& failure, const LaunchSettings& settings
       return kMessageFileNotText;
     case FailureReason::kValueTooLong:
       values.number = static_cast<uint32_t>(row.limit);
-      switch (row.value) {
-        case LaunchValue::kClasspathFile:
-          return kMessageFileNameTooLong;
-        case LaunchValue::kDocument:
-          return kMessageDocumentTooLong;
-        case LaunchValue::kClassPath:
-        case LaunchValue::kVmOption1:
-        case LaunchValue::kVmOption2:
-          return kMessageValueTooLong;
-      }
-      return "";
+      if (row.value == LaunchValue::kClasspathFile) return kMessageFileNameTooLong;
+      if (row.value == LaunchValue::kDocument) return kMessageDocumentTooLong;
+      // A token of the classpath file: what only the editor's supplier can mend.
+      return kMessageValueTooLong;
     case FailureReason::kNameNotHeld:
       return kMessageNameNotHeld;
     case FailureReason::kInstallFolderNotHeld:
       return kMessageInstallFolderNotHeld;
+    case FailureReason::kArgumentFileMissing:
+      return kMessageArgumentFileMissing;
+    case FailureReason::kOptionsFileNotText:
+      return kMessageOptionsFileNotText;
     case FailureReason::kVmLauncherNotFound:
       return values.runtimeDirectory[0] != '\0' ? kMessageRuntimeMissing : kMessageNoJava;
     case FailureReason::kVmLauncherNotStarted:
@@ -226,6 +256,16 @@ void FindWhyNotToStart(const LaunchSettings& settings, const RunFindings& findin
   if (findings.installFolderCharacter != 0) {
     failure.reason = FailureReason::kInstallFolderNotHeld;
     failure.character = findings.installFolderCharacter;
+    return;
+  }
+  if (findings.missingArgumentFile != nullptr) {
+    failure.reason = FailureReason::kArgumentFileMissing;
+    failure.value = findings.missingArgumentFile->value;
+    return;
+  }
+  if (findings.optionsFileNotText != nullptr) {
+    failure.reason = FailureReason::kOptionsFileNotText;
+    failure.name = findings.optionsFileNotText;
   }
 }
 

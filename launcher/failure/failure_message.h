@@ -26,16 +26,18 @@ enum class FailureReason {
   kValueTooLong,             // a value is longer than its field
   kNameNotHeld,              // a name holds a character the code page cannot hold, and so does its short name
   kInstallFolderNotHeld,     // the install folder's path holds a character the code page cannot hold
+  kArgumentFileMissing,      // a token of the classpath file names an argument file that cannot be read
+  kOptionsFileNotText,       // an options file begins with a byte-order mark or holds a 0x00 byte
   kVmLauncherNotFound,       // no VM launcher where it was looked for
   kVmLauncherNotStarted,     // a VM launcher was found, but its start failed
 };
 
 struct RunFailure {
   FailureReason reason;
-  LaunchValue value;        // kValueTooLong and kNameNotHeld: which value
+  LaunchValue value;        // kValueTooLong, kNameNotHeld and kArgumentFileMissing: which value
   uint32_t character;       // kNameNotHeld and kInstallFolderNotHeld: the character
-  const wchar_t* name;      // the name concerned as the launcher tried it, for kDocumentInvalid, kNameNotHeld
-                            // and a document too long; null otherwise
+  const wchar_t* name;      // the name concerned as the launcher tried it, for kDocumentInvalid, kNameNotHeld,
+                            // a document too long and kOptionsFileNotText; null otherwise
   SearchTrace search;       // kVmLauncherNotFound and kVmLauncherNotStarted: what the search saw
   bool classpathFileNamed;  // the command line named the classpath file
   bool reportWritten;       // a whole report was written
@@ -49,13 +51,18 @@ struct RunFindings {
   CommandLineNames names;           // the names the command line gave
   uint32_t installFolderCharacter;  // the packaged build's check of its folder: a character the code page
                                     // cannot hold; 0: none
+  // The packaged build's checks of the argument files: a token of the classpath file that names one that
+  // cannot be read, and an options file that is no plain text. Null: none.
+  const LaunchValueRow* missingArgumentFile;
+  const wchar_t* optionsFileNotText;
 };
 
 // Sets failure's reason, and what it is about, from what the stages before the start found: kNone when
 // nothing stands against starting the VM. The first of these, in order: the classpath file's name did
 // not fit or could not be held; the file could not be opened; it is no text the launcher reads; a value
 // the VM would receive did not fit or could not be held (in the order of kLaunchValues); the install
-// folder cannot be held.
+// folder cannot be held; a token names an argument file that cannot be read; an options file is no
+// plain text.
 void FindWhyNotToStart(const LaunchSettings& settings, const RunFindings& findings, RunFailure& failure);
 
 // After a start attempt: why it started nothing, from the start result and failure.search; kNone when

@@ -73,20 +73,34 @@ bool CloseReport(ReportWriter& writer) {
   return !writer.failed;
 }
 
+// The packaged build's lines after the sixth: one "<key>: <value>" for each fact its stages recorded.
+void PutPackagedLines(ReportWriter& writer, const LaunchSettings& settings) {
+  for (const LaunchValueRow& row : kLaunchValues) {
+    if (row.reportKey == nullptr) continue;
+    const char* text = TextOf(row, settings);
+    if (text[0] == '\0') continue;
+    PutText(writer, row.reportKey);
+    PutText(writer, ": ");
+    for (const char* byte = text + row.reportFrom; *byte != '\0'; ++byte) {
+      if (row.reportLeavesOffClosingQuote && *byte == '"' && byte[1] == '\0') break;
+      if (*byte == '\n') PutByte(writer, '\r');
+      PutByte(writer, *byte);
+    }
+    PutText(writer, "\n");
+  }
+}
+
 }  // namespace
 
 bool WriteLaunchReport(const Platform& platform, const LaunchSettings& settings, const ReportPlace& place) {
   ReportWriter writer;
   if (!OpenReport(platform, place, writer)) return false;
   PutDecimalLine(writer, settings.startResult);
-  // Lines 2 to 5 hold launch values: the classpath file's name, the two VM options and the document.
-  constexpr int kFirstValueLine = 2;
-  constexpr int kLastValueLine = 5;
-  for (int line = kFirstValueLine; line <= kLastValueLine; ++line) {
+  for (int line = kFirstValueReportLine; line <= kLastValueReportLine; ++line) {
     const LaunchValueRow* row = RowOnReportLine(line);
     PutLine(writer, row != nullptr ? TextOf(*row, settings) : "");
   }
-  PutLine(writer, settings.vmLauncher.text);
+  if (place.packaged != nullptr) PutPackagedLines(writer, settings);
   return CloseReport(writer);
 }
 

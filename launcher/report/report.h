@@ -19,8 +19,10 @@ struct ReportPlace {
 inline constexpr ReportPlace kReportInCurrentDirectory = {nullptr, nullptr};
 
 // Writes the six-line report after a start attempt: startResult in decimal, classpathFile, vmOption1,
-// vmOption2, documentArg and vmLauncher, each line ended by CR LF. Failures to create, write or close
-// the report are ignored; returns whether the whole report was written.
+// vmOption2, documentArg and vmLauncher, each line ended by CR LF; the packaged build's report then has
+// a line "<key>: <value>" for each fact its stages recorded (the rows of kLaunchValues with a report key
+// and a value). Failures to create, write or close the report are ignored; returns whether the whole
+// report was written.
 bool WriteLaunchReport(const Platform& platform, const LaunchSettings& settings,
                        const ReportPlace& place = kReportInCurrentDirectory);
 

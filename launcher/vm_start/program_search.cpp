@@ -76,6 +76,17 @@ bool IsStartable(const char* program, const char* commandLine) {
   return program[0] != '\0' && commandLine[0] != '\0' && commandLine[0] != ' ';
 }
 
+// Where the last component of candidate begins: at its last separator, else at its first ':', else,
+// with *prefix set to the current directory's prefix, right after that prefix.
+size_t LastComponentStart(const Platform& platform, const char* candidate, const char** prefix) {
+  const ptrdiff_t lastSeparator = FindLastSeparator(platform, candidate);
+  if (lastSeparator != kNotFound) return static_cast<size_t>(lastSeparator);
+  const ptrdiff_t firstColon = FindFirst(platform, candidate, ':');
+  if (firstColon != kNotFound) return static_cast<size_t>(firstColon);
+  *prefix = platform.currentDirectoryPrefix;
+  return strlen(*prefix);
+}
+
 }  // namespace
 
 bool NextPathEntry(const char** rest, char* directory) {
@@ -115,18 +126,8 @@ bool NextPathEntry(const char** rest, char* directory) {
 Outcome TryStartCandidate(const Platform& platform, const char* candidate, const char* commandLine,
                           int32_t* startResult, SearchTrace* trace, CandidateNames names) {
   char name[kCandidateNameCapacity];
-  size_t componentStart = 0;
   const char* prefix = "";
-  const ptrdiff_t lastSeparator = FindLastSeparator(platform, candidate);
-  const ptrdiff_t firstColon = FindFirst(platform, candidate, ':');
-  if (lastSeparator != kNotFound) {
-    componentStart = static_cast<size_t>(lastSeparator);
-  } else if (firstColon != kNotFound) {
-    componentStart = static_cast<size_t>(firstColon);
-  } else {
-    prefix = platform.currentDirectoryPrefix;
-    componentStart = strlen(prefix);
-  }
+  const size_t componentStart = LastComponentStart(platform, candidate, &prefix);
 
   const size_t prefixLength = strlen(prefix);
   const size_t candidateLength = strlen(candidate);

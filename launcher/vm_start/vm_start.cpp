@@ -5,11 +5,15 @@
 #include "launcher/vm_start/program_search.h"
 
 VmArguments BuildVmArguments(const LaunchSettings& settings) {
-  return VmArguments{
-      settings.vmLauncher.text,
-      {settings.vmLauncher.text, kClasspathOption, settings.classPath.text, kLibraryPathOption, settings.vmOption1.text,
-       settings.vmOption2.text, kEditorMainClass, settings.documentArg.text},
-  };
+  VmArguments vm = {settings.vmLauncher.text, 0, {}};
+  for (int position = 0; position < kMostVmArguments; ++position) {
+    const LaunchValueRow* row = RowAtVmPosition(position);
+    if (row == nullptr) continue;
+    const char* text = TextOf(*row, settings);
+    if (row->leftOutWhenEmpty && text[0] == '\0') continue;
+    vm.arguments[vm.count++] = text;
+  }
+  return vm;
 }
 
 bool JoinCommandLine(const char* const* arguments, int count, char* commandLine, size_t capacity) {
@@ -32,7 +36,7 @@ int32_t StartJavaVm(const Platform& platform, const LaunchSettings& settings, co
   // The line is joined once, before the search, and serves every attempt. The fields are bounded, so
   // every line they make fits; a line that did not would start nothing.
   char commandLine[kCommandLineCapacity];
-  if (!JoinCommandLine(vm.arguments, kVmArgumentCount, commandLine, sizeof commandLine)) return kNoProcess;
+  if (!JoinCommandLine(vm.arguments, vm.count, commandLine, sizeof commandLine)) return kNoProcess;
   if (runtimeDirectory != nullptr && runtimeDirectory[0] != '\0')
     return StartProgramInDirectory(platform, runtimeDirectory, vm.program, commandLine, trace);
   return StartProgramNoWait(platform, vm.program, commandLine, trace);

@@ -5,28 +5,18 @@
 #include <cstdint>
 
 #include "launcher/launch_settings.h"
+#include "launcher/launch_values.h"
 #include "launcher/vm_start/program_search.h"
 #include "platform/platform.h"
 
-inline constexpr char kClasspathOption[] = "-cp";
-inline constexpr char kLibraryPathOption[] = "-Djava.library.path=.\\lib\\Win32";
-inline constexpr char kEditorMainClass[] = "com.morvel.editor.Editor";
-
-inline constexpr int kVmArgumentCount = 8;
-
-// The program to search for and the eight arguments it is given, argument 0 included.
+// The program to search for and the arguments it is given, argument 0 included: the rows of
+// kLaunchValues that the VM receives, in their order, less the packaged build's that are empty.
 struct VmArguments {
   const char* program;                      // vmLauncher
-  const char* arguments[kVmArgumentCount];  // vmLauncher, "-cp", classPath, library path, vmOption1,
-                                            // vmOption2, main class, documentArg
+  int count;                                // kVmArgumentCount in the exact build, up to kMostVmArguments
+  const char* arguments[kMostVmArguments];  // vmLauncher, "-cp", classPath, library path, vmOption1,
+                                            // vmOption2, the packaged build's, main class, documentArg
 };
-
-// The longest command line the fields of LaunchSettings can make: every argument at its longest, the
-// seven spaces between the eight arguments, and the NUL.
-inline constexpr size_t kCommandLineCapacity = (kVmLauncherCapacity - 1) + (sizeof kClasspathOption - 1) +
-                                               3 * (kTokenCapacity - 1) + (sizeof kLibraryPathOption - 1) +
-                                               (sizeof kEditorMainClass - 1) + (kDocumentArgCapacity - 1) +
-                                               (kVmArgumentCount - 1) + 1;
 
 // The argument list of the VM launcher. Points into settings, which must outlive the result.
 [[nodiscard]] VmArguments BuildVmArguments(const LaunchSettings& settings);

@@ -239,6 +239,56 @@ void PackagedPosixOperations::ShowFailure(const char* title, const char* text) {
   WriteError("\n");
 }
 
+// $XDG_CONFIG_HOME/<product>, or ~/.config/<product> when XDG_CONFIG_HOME is not an absolute path (the
+// XDG rules say to ignore a relative one). One unit a byte, as in the argument vector.
+bool PackagedPosixOperations::UserConfigFolder(const char* productName, wchar_t* folder, size_t capacity) {
+  char path[PATH_MAX];
+  size_t length = 0;
+  path[0] = '\0';
+  const char* configHome = getenv("XDG_CONFIG_HOME");
+  const char* home = getenv("HOME");
+  if (configHome != nullptr && configHome[0] == '/') {
+    if (!Append(path, sizeof path, &length, configHome)) return false;
+  } else if (home != nullptr && home[0] == '/') {
+    if (!Append(path, sizeof path, &length, home) || !Append(path, sizeof path, &length, "/.config")) return false;
+  } else {
+    return false;
+  }
+  if (!Append(path, sizeof path, &length, "/") || !Append(path, sizeof path, &length, productName) ||
+      length >= capacity)
+    return false;
+  for (size_t index = 0; index <= length; ++index)
+    folder[index] = static_cast<wchar_t>(static_cast<unsigned char>(path[index]));
+  return true;
+}
+
+FileStart PackagedPosixOperations::ReadFileStart(const wchar_t* path, char* bytes, size_t capacity, size_t* count) {
+  char name[PATH_MAX];
+  size_t length = 0;
+  for (; path[length] != 0; ++length) {
+    if (length + 1 >= sizeof name) return FileStart::kUnreadable;
+    name[length] = static_cast<char>(path[length]);
+  }
+  name[length] = '\0';
+  struct stat status;
+  if (stat(name, &status) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? FileStart::kMissing : FileStart::kUnreadable;
+  if (!S_ISREG(status.st_mode)) return FileStart::kNotRegular;
+  const int descriptor = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return FileStart::kUnreadable;
+  *count = 0;
+  FileStart result = FileStart::kRead;
+  while (*count < capacity) {
+    const ssize_t got = read(descriptor, bytes + *count, capacity - *count);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) result = FileStart::kUnreadable;
+    if (got <= 0) break;
+    *count += static_cast<size_t>(got);
+  }
+  close(descriptor);
+  return result;
+}
+
 bool FollowLinksToFile(char* path, size_t capacity) {
   char target[PATH_MAX];
   for (int followed = 0; followed <= kMostLinksFollowed; ++followed) {

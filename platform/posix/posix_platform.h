@@ -55,6 +55,8 @@ struct PackagedPosixOperations {
   static bool PublishReport(PosixPlatformState& state, FileHandle file, bool complete);
   static bool ReportLocation(PosixPlatformState& state, char* display, size_t capacity);
   static void ShowFailure(const char* title, const char* text);
+  static bool UserConfigFolder(const char* productName, wchar_t* folder, size_t capacity);
+  static FileStart ReadFileStart(const wchar_t* path, char* bytes, size_t capacity, size_t* count);
 };
 
 // The packaged build's operations on POSIX systems, acting on the same state.

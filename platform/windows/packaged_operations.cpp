@@ -289,3 +289,48 @@ void PackagedWindowsOperations::ShowFailure(WindowsPlatformState& state, const c
   static_cast<void>(
       messageBox(nullptr, state.messageText, state.messageTitle, MB_OK | MB_ICONERROR | MB_SETFOREGROUND));
 }
+
+// %LOCALAPPDATA%\<product>: the folder that holds the report too.
+bool PackagedWindowsOperations::UserConfigFolder(const char* productName, wchar_t* folder, size_t capacity) {
+  const DWORD room = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
+  const DWORD found = GetEnvironmentVariableW(L"LOCALAPPDATA", folder, room);
+  if (found == 0 || found >= room) return false;
+  size_t length = found;
+  wchar_t product[kProductNameUnits];
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, productName, -1, product, kProductNameUnits) == 0)
+    return false;
+  return Append(folder, capacity, &length, L"\\") && Append(folder, capacity, &length, product);
+}
+
+// A folder, a device or a pipe of that name is no options file; neither is what GetFileType does not call
+// a disk file. Not inherited: CreateFileW's handles are not, without security attributes that ask for it.
+FileStart PackagedWindowsOperations::ReadFileStart(const wchar_t* path, char* bytes, size_t capacity, size_t* count) {
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileStart::kMissing
+                                                                          : FileStart::kUnreadable;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileStart::kNotRegular;
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FileStart::kUnreadable;
+  FileStart result = FileStart::kRead;
+  *count = 0;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    result = FileStart::kNotRegular;
+  } else {
+    while (*count < capacity) {
+      const size_t left = capacity - *count;
+      DWORD got = 0;
+      if (!ReadFile(file, bytes + *count, left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left), &got, nullptr)) {
+        result = FileStart::kUnreadable;
+        break;
+      }
+      if (got == 0) break;
+      *count += got;
+    }
+  }
+  CloseHandle(file);
+  return result;
+}

@@ -68,6 +68,8 @@ struct PackagedWindowsOperations {
   static bool PublishReport(WindowsPlatformState& state, FileHandle file, bool complete);
   static bool ReportLocation(WindowsPlatformState& state, char* display, size_t capacity);
   static void ShowFailure(WindowsPlatformState& state, const char* title, const char* text);
+  static bool UserConfigFolder(const char* productName, wchar_t* folder, size_t capacity);
+  static FileStart ReadFileStart(const wchar_t* path, char* bytes, size_t capacity, size_t* count);
 };
 
 // How a text is converted into a code page: the flags of WideCharToMultiByte, and whether the code page

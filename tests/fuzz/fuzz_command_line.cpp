@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Assign(settings.vmOption2, "-Xmx1g");
     const VmArguments vm = BuildVmArguments(settings);
     static char line[kCommandLineCapacity];
-    FUZZ_CHECK(JoinCommandLine(vm.arguments, kVmArgumentCount, line, sizeof line));
+    FUZZ_CHECK(JoinCommandLine(vm.arguments, vm.count, line, sizeof line));
     static char storage[kCommandLineCapacity];
     char* argv[kVmArgumentCount + 2];
     const int count = SplitWindowsCommandLine(line, storage, sizeof storage, argv, kVmArgumentCount + 2);

@@ -23,6 +23,7 @@
 #include "launcher/classpath_file/text_reader.h"
 #include "launcher/launch_settings.h"
 #include "launcher/launcher.h"
+#include "launcher/options_files/options_files.h"
 #include "launcher/report/report.h"
 #include "launcher/vm_start/program_search.h"
 #include "launcher/vm_start/vm_start.h"
@@ -133,6 +134,10 @@ struct Expected {
   bool ranToTheEnd;  // false when the own-folder start failed: nothing is read, written or started
   bool openError;    // the one-line report
   bool notText;      // the packaged build's refusal of a file saved as UTF-16, or holding 0x00
+  // The packaged build's check of the argument files that tokens name ("@name", not "@@"): the files it
+  // opens, up to the first that cannot be, and whether one could not.
+  size_t argumentFileOpens;
+  bool argumentFileMissing;
   CommandLineModel commandLine;
   TokensModel tokens;
   std::string_view content;  // the classpath file's bytes as far as they can be read
@@ -157,18 +162,39 @@ struct Options {
 
 RunOptions RunOptionsOf(const Options& options, const FakeWorld& world) {
   if (!options.packaged)
-    return RunOptions{
-        .packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr};
+    return RunOptions{.packaged = nullptr,
+                      .runtimeDirectory = nullptr,
+                      .productName = nullptr,
+                      .writeFailureMessage = nullptr,
+                      .checkArgumentFiles = nullptr};
   return RunOptions{.packaged = &world.packaged(),
                     .runtimeDirectory = options.runtimeDirectory,
                     .productName = "Dervo",
-                    .writeFailureMessage = WriteFailureMessage};
+                    .writeFailureMessage = WriteFailureMessage,
+                    .checkArgumentFiles = CheckArgumentFiles};
+}
+
+// The tokens that name an argument file, as the launcher holds them (up to a 0x00 byte), each opened in
+// the install folder until one cannot be.
+void ModelArgumentFiles(const FakeWorld& world, Expected& expected) {
+  for (const FieldModel& token : expected.tokens.tokens) {
+    const std::string_view held(token.text.c_str());
+    if (held.empty() || held[0] != '@' || held.starts_with("@@")) continue;
+    ++expected.argumentFileOpens;
+    const auto named = world.entries.find(std::string(held.substr(1)));
+    if (named == world.entries.end() || named->second.kind != FakeEntry::kFile) {
+      expected.argumentFileMissing = true;
+      return;
+    }
+  }
 }
 
 void Model(const FakeWorld& world, const Options& options, Expected& expected) {
   expected.ranToTheEnd = true;
   expected.openError = false;
   expected.notText = false;
+  expected.argumentFileOpens = 0;
+  expected.argumentFileMissing = false;
   expected.content = {};
   expected.arguments.assign(world.arguments.begin(), world.arguments.end());
   const std::vector<std::wstring_view>& arguments = expected.arguments;
@@ -204,6 +230,7 @@ void Model(const FakeWorld& world, const Options& options, Expected& expected) {
   if (entry->second.readErrorAt) expected.content = expected.content.substr(0, *entry->second.readErrorAt);
   ModelTokens(expected.content, expected.tokens);
   expected.notText = options.packaged && expected.tokens.utf16OrNul;
+  if (options.packaged) ModelArgumentFiles(world, expected);
 }
 
 // Builds a scripted world from the input.
@@ -220,7 +247,7 @@ Options Script(FuzzedDataProvider& input, FakeWorld& world) {
   const size_t entries = input.ConsumeIntegralInRange<size_t>(0, 3);
   for (size_t index = 0; index < entries; ++index) {
     std::string name;
-    switch (input.ConsumeIntegralInRange<int>(0, 4)) {
+    switch (input.ConsumeIntegralInRange<int>(0, 5)) {
       case 0:
         name = kPreferred;
         break;
@@ -235,6 +262,10 @@ Options Script(FuzzedDataProvider& input, FakeWorld& world) {
           Narrow(world.arguments[input.ConsumeBool() ? 2 : world.arguments.size() - 1], nullptr, narrowed);
           name = narrowed.text;
         }
+        break;
+      case 4:
+        // An argument file that a token may name.
+        name = "vm.args";
         break;
       default:
         name = input.ConsumeRandomLengthString(16);
@@ -359,7 +390,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& vmLauncher = expected.commandLine.vmLauncher;
   const FieldModel* const tokens = expected.tokens.tokens;
   const bool openable = !file.cut && !file.text.empty();
-  FUZZ_CHECK(CountCalls(world, "open ") == (openable ? 1u : 0u));
+  FUZZ_CHECK(CountCalls(world, "open ") == (openable ? 1u : 0u) + expected.argumentFileOpens);
   // The report is created exactly once, and is absent only when it could not be created, or, for the
   // packaged build, when it could not be written whole and put in place.
   FUZZ_CHECK(CountCalls(world, "create ") == 1);
@@ -381,7 +412,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const bool cut = document.cut || tokens[0].cut || tokens[1].cut || tokens[2].cut;
     // A value that did not fit, or a file the packaged build refuses, means that no VM is even looked for.
-    if (cut || expected.notText) FUZZ_CHECK(CountCalls(world, "test ") == 0 && status == kNoProcess);
+    if (cut || expected.notText || expected.argumentFileMissing)
+      FUZZ_CHECK(CountCalls(world, "test ") == 0 && status == kNoProcess);
     // Every start gets the command line of the values, each whole.
     commandLine = vmLauncher;
     for (const std::string_view argument :

@@ -12,6 +12,10 @@ Each PROGRAM is a test program of BUILD_DIR (test-programs/NAME.exe). The stand-
 which the demonstration's installer carries, is built a second time as well (the build makes it without
 the tests too) and compared the same way; every PROGRAM must carry no time stamp in its PE header and no
 symbol table, the parts of a Windows program that differ from one build to the next.
+
+The second build is also given a packager's messages file (DERVO_MESSAGES) whose every text differs from
+the first build's: the exact build shows no message, so no word of one may be in it, and its bytes must
+not change with them.
 """
 
 import hashlib
@@ -88,6 +92,18 @@ def first_difference(left, right):
     return min(len(left), len(right))
 
 
+def write_other_messages(defaults, path):
+    """A messages file in the form of DEFAULTS with other words in every text that has any: each keeps
+    its values (%o and the like), so that the configuration takes it."""
+    with open(defaults, encoding="utf-8") as source, open(path, "w", encoding="utf-8") as target:
+        for line in source:
+            key, colon, text = line.partition(":")
+            if line.startswith("#") or not colon or not text.strip():
+                target.write(line)
+            else:
+                target.write(f"{key}: Other words. {text.strip()}\n")
+
+
 def main():
     cmake, source_dir, preset, build_dir, executable, second_dir = sys.argv[1:7]
     second_dir = os.path.abspath(second_dir)
@@ -95,8 +111,13 @@ def main():
         sys.exit("the second build needs a folder of its own")
     shutil.rmtree(second_dir, ignore_errors=True)
     first = cache_entries(build_dir)
+    os.makedirs(second_dir)
+    messages = os.path.join(second_dir, "other-messages.txt")
+    write_other_messages(os.path.join(source_dir, "resources", "messages.txt"), messages)
     configure = [cmake, "-S", source_dir, "--preset", preset, "-B", second_dir, "-DDERVO_BUILD_TESTS=OFF"]
-    subprocess.run(configure + dervo_settings(first), check=True, stdout=subprocess.DEVNULL)
+    settings = [setting for setting in dervo_settings(first) if not setting.startswith(b"-DDERVO_MESSAGES:")]
+    subprocess.run(configure + settings + [f"-DDERVO_MESSAGES:STRING={messages}".encode()], check=True,
+                   stdout=subprocess.DEVNULL)
     mismatch = preset_mismatch(first, cache_entries(second_dir))
     if mismatch:
         sys.exit(f"{build_dir} is not a build of the preset {preset}: {mismatch}")

@@ -856,6 +856,85 @@ TEST_F(PosixPlatformTest, TheReportGoesIntoTheUsersStateFolderWhole) {
   if (!saved.empty()) setenv("HOME", saved.c_str(), 1);
 }
 
+// The units of the argument vector for a path of bytes, and back.
+std::wstring Units(const std::string& bytes) {
+  std::wstring units;
+  for (const char byte : bytes) units.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
+  return units;
+}
+
+TEST_F(PosixPlatformTest, TheUsersConfigurationFolderFollowsTheXdgRules) {
+  const char* savedHome = getenv("HOME");
+  const std::string saved = savedHome != nullptr ? savedHome : "";
+  const char* savedConfig = getenv("XDG_CONFIG_HOME");
+  const std::string savedConfigHome = savedConfig != nullptr ? savedConfig : "";
+  ASSERT_EQ(setenv("HOME", "/home/\xC3\xA9", 1), 0);
+  const struct {
+    const char* name;
+    const char* configHome;  // XDG_CONFIG_HOME; null: unset
+    const char* folder;      // null: none
+  } cases[] = {
+      {"XDG_CONFIG_HOME", "/cfg", "/cfg/Dervo \xCE\xA9"},
+      {"no XDG_CONFIG_HOME", nullptr, "/home/\xC3\xA9/.config/Dervo \xCE\xA9"},
+      {"a relative XDG_CONFIG_HOME is ignored", "cfg", "/home/\xC3\xA9/.config/Dervo \xCE\xA9"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    if (test.configHome != nullptr) {
+      setenv("XDG_CONFIG_HOME", test.configHome, 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    wchar_t folder[PATH_MAX];
+    ASSERT_TRUE(packaged.userConfigFolder(packaged.context, "Dervo \xCE\xA9", folder, PATH_MAX));
+    EXPECT_EQ(std::wstring(folder), Units(test.folder));
+    // Neither made nor looked at.
+    EXPECT_FALSE(std::filesystem::exists(test.folder));
+    // Room for all of it and the NUL, or nothing.
+    const size_t length = strlen(test.folder);
+    EXPECT_TRUE(packaged.userConfigFolder(packaged.context, "Dervo \xCE\xA9", folder, length + 1));
+    EXPECT_FALSE(packaged.userConfigFolder(packaged.context, "Dervo \xCE\xA9", folder, length));
+  }
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  wchar_t folder[PATH_MAX];
+  EXPECT_FALSE(packaged.userConfigFolder(packaged.context, "Dervo", folder, PATH_MAX));
+  if (!saved.empty()) setenv("HOME", saved.c_str(), 1);
+  if (!savedConfigHome.empty()) setenv("XDG_CONFIG_HOME", savedConfigHome.c_str(), 1);
+}
+
+TEST_F(PosixPlatformTest, ReadFileStartReadsTheFirstBytesOfARegularFileOnly) {
+  WriteFile("options", "-Xmx1g\n-Dx=1\n");
+  WriteFile("long", std::string(700, 'a'));
+  WriteFile("unreadable", "secret", 0000);
+  std::filesystem::create_directory("folder");
+  std::filesystem::create_symlink("options", "link");
+  const std::string here = directory_.string() + "/";
+  char bytes[512];
+  size_t count = 0;
+  EXPECT_EQ(packaged.readFileStart(packaged.context, Units(here + "options").c_str(), bytes, sizeof bytes, &count),
+            FileStart::kRead);
+  EXPECT_EQ(std::string(bytes, count), "-Xmx1g\n-Dx=1\n");
+  EXPECT_EQ(packaged.readFileStart(packaged.context, Units(here + "long").c_str(), bytes, sizeof bytes, &count),
+            FileStart::kRead);
+  EXPECT_EQ(count, sizeof bytes);
+  // A link to a file is the file.
+  EXPECT_EQ(packaged.readFileStart(packaged.context, Units(here + "link").c_str(), bytes, sizeof bytes, &count),
+            FileStart::kRead);
+  EXPECT_EQ(packaged.readFileStart(packaged.context, Units(here + "missing").c_str(), bytes, sizeof bytes, &count),
+            FileStart::kMissing);
+  EXPECT_EQ(packaged.readFileStart(packaged.context, Units(here + "options/x").c_str(), bytes, sizeof bytes, &count),
+            FileStart::kMissing);
+  EXPECT_EQ(packaged.readFileStart(packaged.context, Units(here + "folder").c_str(), bytes, sizeof bytes, &count),
+            FileStart::kNotRegular);
+  EXPECT_EQ(packaged.readFileStart(packaged.context, L"/dev/null", bytes, sizeof bytes, &count),
+            FileStart::kNotRegular);
+  if (!IsRoot()) {
+    EXPECT_EQ(packaged.readFileStart(packaged.context, Units(here + "unreadable").c_str(), bytes, sizeof bytes, &count),
+              FileStart::kUnreadable);
+  }
+}
+
 TEST_F(PosixPlatformTest, EnterExecutableDirectoryEntersTheFolderOfTheRunningProgram) {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   ASSERT_NE(std::filesystem::current_path(), self.parent_path());

@@ -852,6 +852,60 @@ TEST_F(WindowsPlatformTest, TheReportGoesIntoTheUsersFolderForTheProductWhole) {
   SetEnvironmentVariableW(L"LOCALAPPDATA", savedLength > 0 && savedLength < MAX_PATH ? saved : nullptr);
 }
 
+TEST_F(WindowsPlatformTest, TheUsersConfigurationFolderIsTheProductsFolderInLocalAppData) {
+  wchar_t saved[MAX_PATH];
+  const DWORD savedLength = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, MAX_PATH);
+  const std::wstring local = directory_ + L"\\local";
+  ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str()));
+  const std::wstring expected = local + L"\\\u00C9dition \u03A9";
+  wchar_t folder[MAX_PATH];
+  ASSERT_TRUE(packaged.userConfigFolder(packaged.context,
+                                        "\xC3\x89"
+                                        "dition \xCE\xA9",
+                                        folder, MAX_PATH));
+  EXPECT_EQ(std::wstring(folder), expected);
+  // Neither made nor looked at; room for all of it and the NUL, or nothing.
+  EXPECT_EQ(GetFileAttributesW(local.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(packaged.userConfigFolder(packaged.context,
+                                        "\xC3\x89"
+                                        "dition \xCE\xA9",
+                                        folder, expected.size() + 1));
+  EXPECT_FALSE(packaged.userConfigFolder(packaged.context,
+                                         "\xC3\x89"
+                                         "dition \xCE\xA9",
+                                         folder, expected.size()));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr));
+  EXPECT_FALSE(packaged.userConfigFolder(packaged.context, "Dervo", folder, MAX_PATH));
+  SetEnvironmentVariableW(L"LOCALAPPDATA", savedLength > 0 && savedLength < MAX_PATH ? saved : nullptr);
+}
+
+TEST_F(WindowsPlatformTest, ReadFileStartReadsTheFirstBytesOfAFileOnly) {
+  const std::wstring here = directory_ + L"\\";
+  WriteWhole("options", "-Xmx1g\r\n");
+  WriteWhole("long", std::string(700, 'a'));
+  ASSERT_TRUE(CreateDirectoryW((here + L"folder").c_str(), nullptr));
+  char bytes[512];
+  size_t count = 0;
+  EXPECT_EQ(packaged.readFileStart(packaged.context, (here + L"options").c_str(), bytes, sizeof bytes, &count),
+            FileStart::kRead);
+  EXPECT_EQ(std::string(bytes, count), "-Xmx1g\r\n");
+  EXPECT_EQ(packaged.readFileStart(packaged.context, (here + L"long").c_str(), bytes, sizeof bytes, &count),
+            FileStart::kRead);
+  EXPECT_EQ(count, sizeof bytes);
+  EXPECT_EQ(packaged.readFileStart(packaged.context, (here + L"missing").c_str(), bytes, sizeof bytes, &count),
+            FileStart::kMissing);
+  EXPECT_EQ(packaged.readFileStart(packaged.context, (here + L"no folder\\x").c_str(), bytes, sizeof bytes, &count),
+            FileStart::kMissing);
+  EXPECT_EQ(packaged.readFileStart(packaged.context, (here + L"folder").c_str(), bytes, sizeof bytes, &count),
+            FileStart::kNotRegular);
+  // Held open without sharing: there, but it cannot be read.
+  HANDLE held = CreateFileW((here + L"options").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(packaged.readFileStart(packaged.context, (here + L"options").c_str(), bytes, sizeof bytes, &count),
+            FileStart::kUnreadable);
+  CloseHandle(held);
+}
+
 // A path in the form that lifts the length bound of the wide calls: \\?\ before it, '/' read as '\'.
 std::wstring Unbounded(const std::string& path) {
   std::wstring wide = Wide(path);

@@ -323,6 +323,28 @@ struct FakeOperations {
     world.messages.push_back({title, text});
   }
 
+  static bool UserConfigFolder(FakeWorld& world, const char* productName, wchar_t* folder, size_t capacity) {
+    if (!world.configFolder) return false;
+    std::wstring path = *world.configFolder + L"\\";
+    for (const char* byte = productName; *byte != '\0'; ++byte) path.push_back(static_cast<unsigned char>(*byte));
+    if (path.size() >= capacity) return false;
+    std::copy(path.begin(), path.end(), folder);
+    folder[path.size()] = 0;
+    return true;
+  }
+
+  static FileStart ReadFileStart(FakeWorld& world, const wchar_t* path, char* bytes, size_t capacity, size_t* count) {
+    world.calls.push_back("look " + Utf8(path));
+    const auto found = world.filesByPath.find(path);
+    if (found == world.filesByPath.end()) return FileStart::kMissing;
+    const FakeEntry& entry = found->second;
+    if (entry.kind == FakeEntry::kDirectory) return FileStart::kNotRegular;
+    if (entry.readErrorAt == size_t{0}) return FileStart::kUnreadable;
+    *count = std::min(capacity, entry.content.size());
+    memcpy(bytes, entry.content.data(), *count);
+    return FileStart::kRead;
+  }
+
   static constexpr char kDirectorySeparator = '\\';
   static constexpr const char* kCurrentDirectoryPrefix = ".\\";
 };

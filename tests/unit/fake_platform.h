@@ -90,6 +90,11 @@ class FakeWorld {
   std::string userFolder = "C:\\Users\\u\\AppData\\Local";
   bool failReportCreate = false;   // createReport fails
   bool failReportPublish = false;  // publishReport cannot put the report in place
+  // The packaged build's options files: the folder that holds the user's product folders (none: the
+  // user's configuration folder cannot be had), and files looked at by their whole path. A directory
+  // stands for anything that is no regular file; a read error at 0 for a file that cannot be opened.
+  std::optional<std::wstring> configFolder = std::wstring(L"C:\\Users\\u\\AppData\\Local");
+  std::map<std::wstring, FakeEntry> filesByPath;
   struct Message {
     std::string title;
     std::string text;
@@ -100,7 +105,7 @@ class FakeWorld {
                                           // "test P", "start P", "obtain", "release", "env NAME",
                                           // "absolute P", "enter executable directory", "short P",
                                           // "create report PRODUCT", "publish report", "discard report",
-                                          // "show"
+                                          // "show", "look P" (readFileStart)
   std::vector<std::string> commandLines;  // the command line of each start
   size_t bytesRequested = 0;              // capacities asked of readBytes, added up
   int openFiles = 0;                      // files open now

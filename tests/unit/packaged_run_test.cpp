@@ -8,6 +8,7 @@
 
 #include "launcher/launch_settings.h"
 #include "launcher/launcher.h"
+#include "launcher/options_files/options_files.h"
 #include "tests/unit/fake_platform.h"
 
 namespace {
@@ -19,11 +20,15 @@ RunOptions Packaged(const FakeWorld& world, const char* runtimeDirectory = "") {
   return RunOptions{.packaged = &world.packaged(),
                     .runtimeDirectory = runtimeDirectory,
                     .productName = "Dervo",
-                    .writeFailureMessage = WriteFailureMessage};
+                    .writeFailureMessage = WriteFailureMessage,
+                    .checkArgumentFiles = CheckArgumentFiles};
 }
 
-constexpr RunOptions kExact = {
-    .packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr};
+constexpr RunOptions kExact = {.packaged = nullptr,
+                               .runtimeDirectory = nullptr,
+                               .productName = nullptr,
+                               .writeFailureMessage = nullptr,
+                               .checkArgumentFiles = nullptr};
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};

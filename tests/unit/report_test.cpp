@@ -69,6 +69,35 @@ TEST(WriteLaunchReport, LeavesOutTheClassPathAndWritesLongValuesWhole) {
             "1234\r\ndervoeditorclasspath\r\n-Xms64m\r\n" + longOption + "\r\n\"C:\\docs\\a b.txt\"\r\njavaw\r\n");
 }
 
+// The packaged build's facts follow the sixth line, one "<key>: <value>" each, in the table's order; the
+// exact build's report never has them.
+TEST(WriteLaunchReport, ThePackagedBuildAddsALineForEachFactAfterTheSixth) {
+  LaunchSettings settings = SampleSettings();
+  SetField(settings.packagerOptionsFile, "\"@C:\\Program Files\\Dervo\\dervo.jvmargs\"");
+  SetField(settings.userOptionsFileLeftOut, "C:\\Users\\?\\AppData\\Local\\Dervo\\dervo.jvmargs");
+  const std::string sixLines =
+      "1234\r\ndervoeditorclasspath\r\n-Xms64m\r\n-Xmx512m\r\n\"C:\\docs\\a b.txt\"\r\njavaw\r\n";
+  FakeWorld world;
+  const ReportPlace place = {&world.packaged(), "Dervo"};
+  ASSERT_TRUE(WriteLaunchReport(world.platform(), settings, place));
+  EXPECT_EQ(world.written.at(world.ReportPath()),
+            sixLines +
+                "options-file: C:\\Program Files\\Dervo\\dervo.jvmargs\r\n"
+                "options-file-left-out: C:\\Users\\?\\AppData\\Local\\Dervo\\dervo.jvmargs\r\n");
+
+  SetField(settings.userOptionsFile, "\"@C:\\Users\\u\\dervo.jvmargs\"");
+  SetField(settings.userOptionsFileLeftOut, "");
+  FakeWorld both;
+  ASSERT_TRUE(WriteLaunchReport(both.platform(), settings, {&both.packaged(), "Dervo"}));
+  EXPECT_EQ(both.written.at(both.ReportPath()), sixLines +
+                                                    "options-file: C:\\Program Files\\Dervo\\dervo.jvmargs\r\n"
+                                                    "options-file: C:\\Users\\u\\dervo.jvmargs\r\n");
+
+  FakeWorld exact;
+  WriteLaunchReport(exact.platform(), settings);
+  EXPECT_EQ(exact.written.at("dervo.out"), sixLines);
+}
+
 TEST(WriteOpenErrorReport, WritesOneLine) {
   const struct {
     const char* name;

@@ -7,6 +7,7 @@
 
 #include "launcher/launch_settings.h"
 #include "launcher/launcher.h"
+#include "launcher/options_files/options_files.h"
 #include "tests/unit/fake_platform.h"
 
 namespace {
@@ -14,8 +15,11 @@ namespace {
 using Calls = std::vector<std::string>;
 
 // The exact build's options: none.
-constexpr RunOptions kExact = {
-    .packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr};
+constexpr RunOptions kExact = {.packaged = nullptr,
+                               .runtimeDirectory = nullptr,
+                               .productName = nullptr,
+                               .writeFailureMessage = nullptr,
+                               .checkArgumentFiles = nullptr};
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};
@@ -152,7 +156,8 @@ TEST(RunLauncher, EveryValueLongerThanItsFieldStartsNoVmInEitherBuild) {
       const RunOptions options = {.packaged = packaged ? &world.packaged() : nullptr,
                                   .runtimeDirectory = nullptr,
                                   .productName = "Dervo",
-                                  .writeFailureMessage = WriteFailureMessage};
+                                  .writeFailureMessage = WriteFailureMessage,
+                                  .checkArgumentFiles = packaged ? CheckArgumentFiles : nullptr};
       // The cut file name is the one name that may exist: it is still not opened.
       AddClasspathFile(world, longFileName.substr(1));
       EXPECT_EQ(RunLauncher(world.platform(), options), kNoProcess);

@@ -34,7 +34,7 @@ LaunchSettings Settings(const char* launcher, const char* document) {
 std::string Join(const LaunchSettings& settings) {
   const VmArguments vm = BuildVmArguments(settings);
   static char line[kCommandLineCapacity];
-  EXPECT_TRUE(JoinCommandLine(vm.arguments, kVmArgumentCount, line, sizeof line));
+  EXPECT_TRUE(JoinCommandLine(vm.arguments, vm.count, line, sizeof line));
   return line;
 }
 
@@ -49,6 +49,46 @@ TEST(JoinCommandLine, JoinsTheVmArgumentsWithSingleSpaces) {
             "java -cp lib\\a.jar;lib\\b.jar -Djava.library.path=.\\lib\\Win32  -Xmx512m com.morvel.editor.Editor ");
 }
 
+TEST(BuildVmArguments, HandsOverTheExactBuildsEightArgumentsWhenThePackagedOnesAreEmpty) {
+  const LaunchSettings settings = Settings("javaw", "");
+  const VmArguments vm = BuildVmArguments(settings);
+  EXPECT_EQ(vm.count, kVmArgumentCount);
+  EXPECT_STREQ(vm.program, "javaw");
+  EXPECT_STREQ(vm.arguments[kVmArgumentCount - 1], "");
+}
+
+// The options files after the classpath file's options, so that theirs win; the added options after
+// them and before the main class, after which the VM takes no option.
+TEST(BuildVmArguments, PutsThePackagedBuildsArgumentsAfterTheOptionsAndBeforeTheMainClass) {
+  LaunchSettings settings = Settings("javaw", "\"a.txt\"");
+  SetField(settings.packagerOptionsFile, "@C:\\ed\\dervo.jvmargs");
+  SetField(settings.userOptionsFile, "@C:\\u\\dervo.jvmargs");
+  ASSERT_TRUE(AddVmOption(settings, "-XX:SharedArchiveFile=a.jsa"));
+  ASSERT_TRUE(AddVmOption(settings, "-Dx=1"));
+  ASSERT_TRUE(AddVmOption(settings, "-Dy=2"));
+  EXPECT_FALSE(AddVmOption(settings, "-Dz=3")) << "three added options at most";
+  EXPECT_EQ(Join(settings),
+            "javaw -cp lib\\a.jar;lib\\b.jar -Djava.library.path=.\\lib\\Win32 -Xms64m -Xmx512m "
+            "@C:\\ed\\dervo.jvmargs @C:\\u\\dervo.jvmargs -XX:SharedArchiveFile=a.jsa -Dx=1 -Dy=2 "
+            "com.morvel.editor.Editor \"a.txt\"");
+  // Only the user's file, and one added option: nothing empty is handed over in their place.
+  LaunchSettings some = Settings("javaw", "");
+  SetField(some.userOptionsFile, "@u.jvmargs");
+  ASSERT_TRUE(AddVmOption(some, "-Dx=1"));
+  EXPECT_EQ(Join(some),
+            "javaw -cp lib\\a.jar;lib\\b.jar -Djava.library.path=.\\lib\\Win32 -Xms64m -Xmx512m @u.jvmargs -Dx=1 "
+            "com.morvel.editor.Editor ");
+}
+
+TEST(AddVmOption, LeavesOutAnOptionThatDoesNotFitAndKeepsTheSlotForTheNext) {
+  LaunchSettings settings = Settings("javaw", "");
+  EXPECT_FALSE(AddVmOption(settings, std::string(kAddedVmOptionCapacity, 'x').c_str()));
+  EXPECT_STREQ(settings.addedVmOption1.text, "");
+  EXPECT_FALSE(settings.addedVmOption1.cut) << "an option left out stops no start";
+  EXPECT_TRUE(AddVmOption(settings, std::string(kAddedVmOptionCapacity - 1, 'y').c_str()));
+  EXPECT_EQ(BuildVmArguments(settings).count, kVmArgumentCount + 1);
+}
+
 TEST(JoinCommandLine, HoldsEveryFieldAtItsLongestAndRefusesWhatDoesNotFit) {
   LaunchSettings longest = {};
   const auto fill = [](auto& field, char letter) { SetField(field, std::string(sizeof field.text - 1, letter)); };
@@ -57,11 +97,19 @@ TEST(JoinCommandLine, HoldsEveryFieldAtItsLongestAndRefusesWhatDoesNotFit) {
   fill(longest.vmOption1, 'o');
   fill(longest.vmOption2, 'p');
   fill(longest.documentArg, 'd');
+  fill(longest.packagerOptionsFile, 'f');
+  fill(longest.userOptionsFile, 'u');
+  fill(longest.addedVmOption1, '1');
+  fill(longest.addedVmOption2, '2');
+  fill(longest.addedVmOption3, '3');
   const VmArguments vm = BuildVmArguments(longest);
+  ASSERT_EQ(vm.count, kMostVmArguments);
   std::vector<char> line(kCommandLineCapacity);
-  ASSERT_TRUE(JoinCommandLine(vm.arguments, kVmArgumentCount, line.data(), line.size()));
+  ASSERT_TRUE(JoinCommandLine(vm.arguments, vm.count, line.data(), line.size()));
   EXPECT_EQ(std::string(line.data()).size(), kCommandLineCapacity - 1);
-  EXPECT_FALSE(JoinCommandLine(vm.arguments, kVmArgumentCount, line.data(), line.size() - 1));
+  EXPECT_FALSE(JoinCommandLine(vm.arguments, vm.count, line.data(), line.size() - 1));
+  // Windows takes a command line of at most 32767 characters with its NUL.
+  EXPECT_LE(kCommandLineCapacity, 32767U);
 }
 
 // Every directory NextPathEntry yields, until it says there are no more.

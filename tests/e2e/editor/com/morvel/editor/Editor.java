@@ -21,6 +21,9 @@ public final class Editor {
         lines.add("pid=" + ProcessHandle.current().pid());
         lines.add("java.library.path=" + System.getProperty("java.library.path"));
         lines.add("dervo.demo=" + System.getProperty("dervo.demo"));
+        // What options files gave the VM: the largest heap it may take, and a property of their own.
+        lines.add("max.heap=" + Runtime.getRuntime().maxMemory());
+        lines.add("dervo.options=" + System.getProperty("dervo.options"));
         lines.add("user.dir=" + System.getProperty("user.dir"));
         // Which runtime ran the editor, and through which of its files: a bundled runtime's VM launcher
         // may be one file under several names.
