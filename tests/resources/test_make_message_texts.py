@@ -35,7 +35,7 @@ def longest_values() -> dict[str, int]:
     shown_name = min(shown_characters * 4 + len("..."), name_capacity - 1)
     decimal = len(str(2**32 - 1))
     return {
-        "o": shown_name, "d": shown_name, "f": shown_name, "p": shown_name,
+        "o": shown_name, "d": shown_name, "f": shown_name, "a": shown_name, "p": shown_name,
         # The report's location and the system's words are shown whole, as far as their buffers go.
         "R": name_capacity - 1, "e": name_capacity - 1,
         # One of the value_ texts, each within the limit itself.
