@@ -49,6 +49,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 from installer import install_tree, release, settings, wix_source  # noqa: E402
 from installer.settings import Refused  # noqa: E402
+from tools import install_identity  # noqa: E402
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEMO_APP_DIRECTORY = os.path.join(TOP, "tests", "packaging", "example-editor")
@@ -61,8 +62,10 @@ def read_settings(path: str) -> Dict[str, str]:
         return json.load(handle)
 
 
-def resolve(values: Dict[str, str], launcher: Optional[str] = None) -> Tuple[wix_source.Product, str]:
-    """The product to build from a settings file's values, every setting checked."""
+def resolve(values: Dict[str, str], launcher: Optional[str] = None,
+            identity_folder: Optional[str] = None) -> Tuple[wix_source.Product, str]:
+    """The product to build from a settings file's values, every setting checked. With identity_folder, the
+    install carries its identity (tools/install_identity.py), written into that folder first."""
     name = settings.check_product_name(values["product_name"])
     version = values["version"]
     msi_version = settings.msi_version(version)
@@ -90,6 +93,8 @@ def resolve(values: Dict[str, str], launcher: Optional[str] = None) -> Tuple[wix
     texts = [name, values["company_name"], values["file_description"]] + [t[1] for t in file_types]
     texts += [each.name for each in tree.folders()] + [item.name for item in tree.files()] + list(links.values())
     settings.check_database_texts(texts)
+    if identity_folder is not None:
+        add_identity(tree, identity_folder)
     names = wix_source.short_names([name])
     product = wix_source.Product(
         product_name=name, company_name=values["company_name"], description=values["file_description"],
@@ -99,6 +104,20 @@ def resolve(values: Dict[str, str], launcher: Optional[str] = None) -> Tuple[wix
         file_types=file_types, tree=tree, code_page=settings.DATABASE_CODE_PAGE, shortcut_name=names[name],
         guid=lambda what: settings.derived_guid(upgrade, what), **links)
     return product, values["icon"]
+
+
+def add_identity(tree: install_tree.InstallTree, folder: str) -> None:
+    """Adds dervo.identity, the digest of every file the MSI installs, to the install folder: the packaged
+    build keys the editor's class-data archive by it, since every file of a reproducible MSI carries the same
+    time and the VM would take a changed jar of the same size for the old one. One that the editor's folder
+    holds already is left out: it describes another set of files."""
+    tree.root.files.pop(install_identity.IDENTITY_NAME.lower(), None)
+    files = [("/".join(item.path).encode("utf-8"), item.source) for item in tree.files()]
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, install_identity.IDENTITY_NAME)
+    with open(path, "w", encoding="utf-8", newline="\n") as handle:
+        handle.write(install_identity.text_of_digest(install_identity.files_digest(files)))
+    tree.add_file((install_identity.IDENTITY_NAME,), path, "the install's identity")
 
 
 def file_ids(tree: install_tree.InstallTree) -> Dict[Tuple[str, ...], str]:
@@ -210,9 +229,9 @@ def make_msi(product: wix_source.Product, icon: str, ids: Dict[Tuple[str, ...], 
 
 def build(settings_path: str, launcher: Optional[str], out: Optional[str], out_dir: str) -> int:
     values = read_settings(settings_path)
-    product, icon = resolve(values, launcher)
     if out is None:
         out = os.path.join(out_dir, release.msi_file_name(values))
+    product, icon = resolve(values, launcher, os.path.join(os.path.dirname(os.path.abspath(out)), "identity"))
     ids = file_ids(product.tree)
     source = wix_source.document(product, ids, short_name_of(product))
     wix_text, defines = wix_source.wixl_text(source)

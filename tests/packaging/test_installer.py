@@ -53,7 +53,8 @@ INSTALLER_RECORDS = ("drive_c/windows/Installer", "drive_c/users/root/AppData/Ro
 
 def expected_tree(root):
     """Every file and folder the install puts into the install folder root (relative to the prefix)."""
-    paths = {root, root + "/dervo.exe", root + "/runtime", root + "/runtime/bin", root + "/runtime/bin/javaw.exe"}
+    paths = {root, root + "/dervo.exe", root + "/dervo.identity", root + "/runtime", root + "/runtime/bin",
+             root + "/runtime/bin/javaw.exe"}
     for path in APP_FILES:
         parts = path.split("/")
         for index in range(1, len(parts) + 1):
@@ -264,7 +265,9 @@ class InstallerTablesTest(unittest.TestCase):
             ("dervo.exe", os.path.getsize(self.values["launcher"])),
             ("DERVOE~1|dervoeditorclasspath", os.path.getsize(
                 support.source("tests", "packaging", "example-editor", "dervoeditorclasspath"))),
-            ("javaw.exe", os.path.getsize(self.values["stand_in_vm"]))]))
+            ("javaw.exe", os.path.getsize(self.values["stand_in_vm"])),
+            # Its format's two lines: "dervo-identity 1" and "sha256 " with 64 hexadecimal digits.
+            ("DERVO~1.IDE|dervo.identity", len("dervo-identity 1\nsha256 \n") + 64)]))
         (shortcut,) = [row for row in self.tables["Shortcut"] if row[1] == "ProgramMenuFolder"]
         self.assertEqual(shortcut[2], self.values["product_name"])
         self.assertEqual(shortcut[4], "[#Launcher]")

@@ -11,6 +11,7 @@ of its own leaves nothing when removed.
 Environment: as tests/packaging/installer_support.py says.
 """
 
+import hashlib
 import os
 import re
 import shutil
@@ -19,6 +20,19 @@ import unittest
 from tests import support
 from tests.packaging import installer_support as msi
 from tests.packaging.test_installer import shell_command
+
+
+def identity_of(files):
+    """dervo.identity of an install whose files (relative path: bytes; folders None) are these, as its format
+    says: SHA-256 over each file but the launcher and the identity, in the order of their paths, of its path,
+    a NUL, its size as 8 bytes little-endian and the SHA-256 of its bytes."""
+    digest = hashlib.sha256()
+    for path in sorted(path.encode("utf-8") for path, data in files.items() if data is not None):
+        if path.lower() in (b"dervo.exe", b"dervo.identity"):
+            continue
+        data = files[path.decode("utf-8")]
+        digest.update(path + b"\0" + len(data).to_bytes(8, "little") + hashlib.sha256(data).digest())
+    return b"dervo-identity 1\nsha256 " + digest.hexdigest().encode() + b"\n"
 
 WORK = os.path.join(msi.WORK, "upgrade")
 PRODUCT = "[Beta] {x} 50% & Co; \u00e9"
@@ -124,6 +138,7 @@ class UpgradeTest(unittest.TestCase):
             files[path] = data
             if "/" in path:
                 files[path.rsplit("/", 1)[0]] = None
+        files["dervo.identity"] = identity_of(files)
         return files
 
     def products(self):
