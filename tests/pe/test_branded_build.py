@@ -368,6 +368,18 @@ def usable_as_folder(text):
     return done.returncode == 0
 
 
+class ProductFolderNameTest(unittest.TestCase):
+    """What no folder's name can be is refused by the check itself, also what a -D on the command line would
+    not pass as it is (CMake drops a trailing blank there, but not from a cache or preset file)."""
+
+    def test_the_product_name_must_be_usable_as_a_folder(self):
+        for text, usable in (("Dervo", True), ("\u00c9dition \u03a9", True), ("Dervo Editor", True),
+                             ("Dervo ", False), ("Dervo.", False), (" ", False), ("com1", False),
+                             ("Dervo/Editor", False)):
+            with self.subTest(text=text):
+                self.assertEqual(usable_as_folder(text), usable)
+
+
 class AcceptedTextTest(unittest.TestCase):
     """Every text the build takes gives a well-formed manifest with the text as its description, and the
     build record holds the text as given. The product's name takes those of them that can name a folder."""
