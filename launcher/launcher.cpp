@@ -21,6 +21,8 @@ struct RunState {
   wchar_t absoluteDocument[kAbsoluteDocumentCapacity];
   // The name a failure is about, kept past the release of the vector it may come from.
   wchar_t failureName[kAbsoluteDocumentCapacity];
+  // The packaged build's class-data sharing options for this start; none until chosen.
+  SharingChoice sharing;
 };
 
 void Release(RunState& run) {
@@ -55,6 +57,16 @@ bool HasRuntimeDirectory(const RunOptions& options) {
   return options.runtimeDirectory != nullptr && options.runtimeDirectory[0] != '\0';
 }
 
+// The packaged build's class-data sharing, for a VM that is about to start from the bundled runtime.
+void ChooseSharing(const Platform& platform, const RunOptions& options, RunState& run) {
+  if (options.packaged == nullptr || options.chooseClassDataSharing == nullptr || !HasRuntimeDirectory(options) ||
+      run.failure.reason != FailureReason::kNone)
+    return;
+  const SharingInputs inputs = {options.runtimeDirectory, options.productName, run.settings.classPath.text,
+                                options.launcherVersion != nullptr ? options.launcherVersion : ""};
+  options.chooseClassDataSharing(platform, *options.packaged, inputs, run.sharing);
+}
+
 // The run as the stages make it, up to the report; ends with why no VM was started, if none was.
 int32_t Run(const Platform& platform, const RunOptions& options, RunState& run) {
   const Narrowing narrowing = {options.packaged, &platform};
@@ -87,7 +99,7 @@ int32_t Run(const Platform& platform, const RunOptions& options, RunState& run) 
   Assign(settings.vmLauncher, "javaw");
   RunFindings findings = {};
   AnalyseCommandLine(run.obtained, settings, narrowing, document, &findings.names);
-  const ReportPlace place = {options.packaged, options.productName};
+  const ReportPlace place = {options.packaged, options.productName, nullptr};
 
   // A name that did not fit is not the file that was asked for: it counts as one that cannot be opened.
   findings.classpathFileOpened =
@@ -112,10 +124,12 @@ int32_t Run(const Platform& platform, const RunOptions& options, RunState& run) 
   Release(run);
 
   // The VM is started only when nothing stands against it: never with a value that did not fit.
+  ChooseSharing(platform, options, run);
   settings.startResult = failure.reason == FailureReason::kNone
-                             ? StartJavaVm(platform, settings, options.runtimeDirectory, &failure.search)
+                             ? StartJavaVm(platform, settings, options.runtimeDirectory, &failure.search, &run.sharing)
                              : kNoProcess;
-  failure.reportWritten = WriteLaunchReport(platform, settings, place);
+  failure.reportWritten =
+      WriteLaunchReport(platform, settings, {place.packaged, place.productName, run.sharing.report});
   if (failure.reason == FailureReason::kNone) FindWhyStartFailed(settings, failure);
   return settings.startResult;
 }
@@ -129,6 +143,8 @@ int32_t RunLauncher(const Platform& platform, const RunOptions& options) {
   run.obtained = nullptr;
   run.settings = {};
   run.failure = {};
+  run.sharing.count = 0;
+  run.sharing.report[0] = '\0';
   if (platform.obtainArgumentVector(platform.context, &run.vector)) run.obtained = &run.vector;
 
   const int32_t status = Run(platform, options, run);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "launcher/bounded_text.h"
+#include "launcher/class_data_sharing/class_data_sharing.h"
 #include "launcher/failure/failure_message.h"
 #include "platform/platform.h"
 
@@ -25,6 +26,12 @@ struct RunOptions {
   // through this pointer alone, so that only the build that shows messages holds their texts and code.
   void (*writeFailureMessage)(const RunFailure& failure, const LaunchSettings& settings,
                               const PackagedPlatform& packaged, const char* runtimeDirectory, TextWriter& writer);
+  // With packaged and a runtime folder, when the build manages class-data sharing
+  // (ChooseClassDataSharing); null: the VM gets no sharing options and the report no line for them.
+  void (*chooseClassDataSharing)(const Platform& platform, const PackagedPlatform& packaged,
+                                 const SharingInputs& inputs, SharingChoice& choice);
+  // With chooseClassDataSharing: this launcher's version, part of the archive's key.
+  const char* launcherVersion;
 };
 
 // Runs one launch through platform and returns the process's exit status: the start result of the VM,

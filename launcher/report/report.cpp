@@ -87,6 +87,10 @@ bool WriteLaunchReport(const Platform& platform, const LaunchSettings& settings,
     PutLine(writer, row != nullptr ? TextOf(*row, settings) : "");
   }
   PutLine(writer, settings.vmLauncher.text);
+  if (place.classDataArchive != nullptr && place.classDataArchive[0] != '\0') {
+    PutText(writer, "class-data-archive: ");
+    PutLine(writer, place.classDataArchive);
+  }
   return CloseReport(writer);
 }
 

@@ -13,13 +13,17 @@ struct ReportPlace {
   // for the product, put in place of the last report only when it is whole (createReport, publishReport).
   const PackagedPlatform* packaged;
   const char* productName;  // with packaged: the product's name, UTF-8, which names that folder
+  // With packaged: the class-data sharing options that were passed and why, a line of their own after
+  // the six ("class-data-archive: ..."); null or empty: no such line.
+  const char* classDataArchive;
 };
 
 // The current directory's dervo.out.
-inline constexpr ReportPlace kReportInCurrentDirectory = {nullptr, nullptr};
+inline constexpr ReportPlace kReportInCurrentDirectory = {nullptr, nullptr, nullptr};
 
 // Writes the six-line report after a start attempt: startResult in decimal, classpathFile, vmOption1,
-// vmOption2, documentArg and vmLauncher, each line ended by CR LF. Failures to create, write or close
+// vmOption2, documentArg and vmLauncher, each line ended by CR LF, then the packaged build's own lines of
+// the form "<key>: <value>". Failures to create, write or close
 // the report are ignored; returns whether the whole report was written.
 bool WriteLaunchReport(const Platform& platform, const LaunchSettings& settings,
                        const ReportPlace& place = kReportInCurrentDirectory);

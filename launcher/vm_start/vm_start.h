@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/class_data_sharing/class_data_sharing.h"
 #include "launcher/launch_settings.h"
 #include "launcher/vm_start/program_search.h"
 #include "platform/platform.h"
@@ -13,12 +14,15 @@ inline constexpr char kLibraryPathOption[] = "-Djava.library.path=.\\lib\\Win32"
 inline constexpr char kEditorMainClass[] = "com.morvel.editor.Editor";
 
 inline constexpr int kVmArgumentCount = 8;
+// With the packaged build's class-data sharing options, before the main class.
+inline constexpr int kMostVmArguments = kVmArgumentCount + kMostSharingOptions;
 
-// The program to search for and the eight arguments it is given, argument 0 included.
+// The program to search for and the arguments it is given, argument 0 included.
 struct VmArguments {
   const char* program;                      // vmLauncher
-  const char* arguments[kVmArgumentCount];  // vmLauncher, "-cp", classPath, library path, vmOption1,
-                                            // vmOption2, main class, documentArg
+  const char* arguments[kMostVmArguments];  // vmLauncher, "-cp", classPath, library path, vmOption1,
+                                            // vmOption2, the sharing options, main class, documentArg
+  int count;                                // kVmArgumentCount, and one for each sharing option
 };
 
 // The longest command line the fields of LaunchSettings can make: every argument at its longest, the
@@ -28,8 +32,13 @@ inline constexpr size_t kCommandLineCapacity = (kVmLauncherCapacity - 1) + (size
                                                (sizeof kEditorMainClass - 1) + (kDocumentArgCapacity - 1) +
                                                (kVmArgumentCount - 1) + 1;
 
-// The argument list of the VM launcher. Points into settings, which must outlive the result.
-[[nodiscard]] VmArguments BuildVmArguments(const LaunchSettings& settings);
+// The same with the longest sharing options and their spaces.
+inline constexpr size_t kCommandLineWithSharingCapacity =
+    kCommandLineCapacity + kMostSharingOptions * kSharingOptionCapacity;
+
+// The argument list of the VM launcher, with the sharing options when given. Points into settings and
+// sharing, which must outlive the result.
+[[nodiscard]] VmArguments BuildVmArguments(const LaunchSettings& settings, const SharingChoice* sharing = nullptr);
 
 // Joins count (at least one) arguments with single spaces, quoting and escaping nothing: an empty
 // argument adds only its space. False when the line does not fit capacity bytes with its NUL.
@@ -39,5 +48,7 @@ inline constexpr size_t kCommandLineCapacity = (kVmLauncherCapacity - 1) + (size
 // is given and not empty, otherwise from the current directory or along PATH. Returns the start result:
 // the value that stands for the new process, or kNoProcess. A start that fails is recorded in trace,
 // when one is given.
+// sharing, when given, adds its options.
 [[nodiscard]] int32_t StartJavaVm(const Platform& platform, const LaunchSettings& settings,
-                                  const char* runtimeDirectory = nullptr, SearchTrace* trace = nullptr);
+                                  const char* runtimeDirectory = nullptr, SearchTrace* trace = nullptr,
+                                  const SharingChoice* sharing = nullptr);

@@ -68,6 +68,16 @@ struct PackagedWindowsOperations {
   static bool PublishReport(WindowsPlatformState& state, FileHandle file, bool complete);
   static bool ReportLocation(WindowsPlatformState& state, char* display, size_t capacity);
   static void ShowFailure(WindowsPlatformState& state, const char* title, const char* text);
+  // Class-data sharing (class_data_sharing_operations.cpp).
+  static bool ArchiveFolder(WindowsPlatformState& state, const char* productName, char* folder, size_t capacity);
+  static bool FileStampOf(const char* path, FileStamp* stamp);
+  static bool MoveIntoPlace(const char* from, const char* to);
+  static bool RemoveFile(const char* path);
+  static bool FindEntry(const char* folder, const char* prefix, const char* suffix, char* name, size_t capacity);
+  static uint32_t ProcessId();
+  static constexpr const char* kBaseArchiveName = "bin\\server\\classes.jsa";
+  static constexpr const char* kVmLibraryName = "bin\\server\\jvm.dll";
+  static constexpr char kClassPathSeparator = ';';
 };
 
 // How a text is converted into a code page: the flags of WideCharToMultiByte, and whether the code page

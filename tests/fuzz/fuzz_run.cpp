@@ -157,12 +157,18 @@ struct Options {
 
 RunOptions RunOptionsOf(const Options& options, const FakeWorld& world) {
   if (!options.packaged)
-    return RunOptions{
-        .packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr};
+    return RunOptions{.packaged = nullptr,
+                      .runtimeDirectory = nullptr,
+                      .productName = nullptr,
+                      .writeFailureMessage = nullptr,
+                      .chooseClassDataSharing = nullptr,
+                      .launcherVersion = nullptr};
   return RunOptions{.packaged = &world.packaged(),
                     .runtimeDirectory = options.runtimeDirectory,
                     .productName = "Dervo",
-                    .writeFailureMessage = WriteFailureMessage};
+                    .writeFailureMessage = WriteFailureMessage,
+                    .chooseClassDataSharing = nullptr,
+                    .launcherVersion = nullptr};
 }
 
 void Model(const FakeWorld& world, const Options& options, Expected& expected) {
