@@ -88,6 +88,7 @@ struct Platform {
 struct FileStamp {
   uint64_t size;
   int64_t time;
+  bool folder;  // the entry is a folder
 };
 
 // What narrowing an element to the process's single-byte text gave.

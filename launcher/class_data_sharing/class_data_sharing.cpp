@@ -100,15 +100,19 @@ bool BeginsWithMagic(const Sharing& sharing, const char* path) {
   return true;
 }
 
-void HashStamp(Sharing& sharing, uint64_t& hash, const char* path) {
+// Returns whether path is a folder.
+bool HashStamp(Sharing& sharing, uint64_t& hash, const char* path) {
   FileStamp stamp = {};
   const bool found = sharing.packaged->fileStamp(sharing.packaged->context, path, &stamp);
   HashNumber(hash, found ? stamp.size : UINT64_MAX);
   HashNumber(hash, static_cast<uint64_t>(stamp.time));
+  return found && stamp.folder;
 }
 
-// Without an identity of the install: each class path entry's name, size and time.
-void HashClassPath(Sharing& sharing, uint64_t& hash) {
+// Each class path entry's name, size and time. Returns whether one is a folder: the VM archives classes
+// from jars alone, and fails at its exit when asked to archive a class path with a folder in it.
+bool HashClassPath(Sharing& sharing, uint64_t& hash) {
+  bool folder = false;
   char entry[kSharingPathCapacity];
   const char* next = sharing.inputs->classPath;
   while (*next != '\0') {
@@ -119,33 +123,36 @@ void HashClassPath(Sharing& sharing, uint64_t& hash) {
     if (length < sizeof entry) {
       for (size_t index = 0; index < length; ++index) entry[index] = next[index];
       entry[length] = '\0';
-      HashStamp(sharing, hash, entry);
+      folder = HashStamp(sharing, hash, entry) || folder;
     }
     next += next[length] == '\0' ? length : length + 1;
   }
+  return folder;
 }
 
 // The key: the install's identity when make installer or make dist wrote one, else what the class path
 // shows and this launcher's version; with the runtime's release file (read already), module image and VM
-// library.
-void MakeKey(Sharing& sharing) {
+// library. False when the class path holds a folder.
+bool MakeKey(Sharing& sharing) {
   uint64_t hash = kHashStart;
   HashBytes(hash, sharing.release, sharing.releaseLength);
   char path[kSharingPathCapacity];
   const char separator[2] = {sharing.platform->directorySeparator, '\0'};
   if (Join(path, sizeof path, sharing.runtimeRoot, "lib", separator, "modules")) HashStamp(sharing, hash, path);
   if (Join(path, sizeof path, sharing.runtimeRoot, sharing.packaged->vmLibraryName)) HashStamp(sharing, hash, path);
+  uint64_t classPath = kHashStart;
+  if (HashClassPath(sharing, classPath)) return false;
   if (ReadSmallFile(sharing, kInstallIdentityName)) {
     HashBytes(hash, "identity", sizeof "identity");
     HashBytes(hash, sharing.small, sharing.smallLength);
   } else {
-    HashBytes(hash, "class path", sizeof "class path");
-    HashClassPath(sharing, hash);
+    HashNumber(hash, classPath);
     HashBytes(hash, sharing.inputs->launcherVersion, strlen(sharing.inputs->launcherVersion));
   }
   TextWriter writer = StartText(sharing.key, sizeof sharing.key);
   PutHex(writer, hash);
   static_cast<void>(EndText(writer));
+  return true;
 }
 
 // The report's words for a choice of no options.
@@ -392,8 +399,9 @@ void ChooseClassDataSharing(const Platform& platform, const PackagedPlatform& pa
     PassNothing(sharing, "the runtime has no base archive: ", base);
   } else if (!NameArchive(sharing)) {
     PassNothing(sharing, "no user folder for the archive whose name the code page holds");
+  } else if (!MakeKey(sharing)) {
+    PassNothing(sharing, "the class path holds a folder, whose classes the VM does not archive");
   } else {
-    MakeKey(sharing);
     if (sharing.version >= kFirstSelfRenewingVersion) {
       ChooseSelfRenewing(sharing);
     } else {

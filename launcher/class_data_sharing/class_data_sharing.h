@@ -25,7 +25,7 @@ inline constexpr int kMostSharingOptions = 2;
 inline constexpr char kInstallIdentityName[] = "dervo.identity";
 
 // The first four bytes of a whole dynamic archive, which the VM writes last (0xf00baba8, little-endian).
-inline constexpr unsigned char kArchiveMagic[4] = {0xa8, 0xba, 0x0b, 0xf0};
+inline constexpr unsigned char kArchiveMagic[4] = {0xa8, 0xab, 0x0b, 0xf0};
 
 // What the run knows that the choice needs.
 struct SharingInputs {

@@ -40,6 +40,7 @@ bool PackagedPosixOperations::FileStampOf(const char* path, FileStamp* stamp) {
   stamp->size = static_cast<uint64_t>(status.st_size);
   constexpr int64_t kNanoseconds = 1000000000;
   stamp->time = static_cast<int64_t>(status.st_mtim.tv_sec) * kNanoseconds + status.st_mtim.tv_nsec;
+  stamp->folder = S_ISDIR(status.st_mode);
   return true;
 }
 

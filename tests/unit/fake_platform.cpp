@@ -334,12 +334,12 @@ struct FakeOperations {
     world.calls.push_back(std::string("stamp ") + path);
     const auto entry = world.entries.find(path);
     if (entry != world.entries.end()) {
-      *stamp = FileStamp{entry->second.content.size(), entry->second.time};
+      *stamp = FileStamp{entry->second.content.size(), entry->second.time, entry->second.kind == FakeEntry::kDirectory};
       return true;
     }
     const auto made = world.written.find(path);
     if (made == world.written.end()) return false;
-    *stamp = FileStamp{made->second.size(), 1};
+    *stamp = FileStamp{made->second.size(), 1, false};
     return true;
   }
 
