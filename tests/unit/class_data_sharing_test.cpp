@@ -1,0 +1,370 @@
+// The packaged build's class-data sharing over the scripted platform: the runtime's version, the choice of
+// options by version and by the archive's state, the archive's key, and its place in the run.
+#include "launcher/class_data_sharing/class_data_sharing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/failure/failure_message.h"
+#include "launcher/launcher.h"
+#include "tests/unit/fake_platform.h"
+
+namespace {
+
+const std::string kFolder = "C:\\Users\\u\\AppData\\Local\\Dervo";
+const std::string kRelease = "runtime\\release";
+const std::string kBaseArchive = "runtime\\bin\\server\\classes.jsa";
+// A whole archive: the magic, then the rest of it.
+const std::string kWholeArchive = std::string("\xa8\xab\x0b\xf0", 4) + std::string(60, 'a');
+
+std::string ReleaseOf(const std::string& version) { return "IMPLEMENTOR=\"x\"\nJAVA_VERSION=\"" + version + "\"\n"; }
+
+// A bundled runtime of the given version, with its base archive unless told otherwise, and the editor's jar.
+void AddRuntime(FakeWorld& world, const std::string& version, bool baseArchive = true) {
+  world.entries[kRelease] = FakeEntry{FakeEntry::kFile, ReleaseOf(version), {}};
+  if (baseArchive) world.entries[kBaseArchive] = FakeEntry{FakeEntry::kFile, "base", {}};
+  world.entries["runtime\\lib\\modules"] = FakeEntry{FakeEntry::kFile, "modules", {}};
+  world.entries["runtime\\bin\\server\\jvm.dll"] = FakeEntry{FakeEntry::kFile, "vm", {}};
+  world.entries["editor.jar"] = FakeEntry{FakeEntry::kFile, "classes", {}};
+}
+
+struct Choice {
+  std::vector<std::string> options;
+  std::string report;
+};
+
+Choice Choose(FakeWorld& world, const char* classPath = "editor.jar") {
+  const SharingInputs inputs = {"runtime\\bin", "Dervo", classPath, "1.0.0.0"};
+  static SharingChoice choice;
+  ChooseClassDataSharing(world.platform(), world.packaged(), inputs, choice);
+  Choice result;
+  for (int index = 0; index < choice.count; ++index) result.options.emplace_back(choice.options[index]);
+  result.report = choice.report;
+  // Whatever the state, never both a training and an archive to use, and never a sharing that stops the VM.
+  const std::string joined = result.report;
+  EXPECT_FALSE(joined.find("ArchiveClassesAtExit") != std::string::npos &&
+               joined.find("SharedArchiveFile") != std::string::npos)
+      << joined;
+  EXPECT_EQ(joined.find("Xshare"), std::string::npos) << joined;
+  EXPECT_EQ(world.openFiles, 0);
+  return result;
+}
+
+// The one archive, its record and the training files in the user's folder.
+std::string ArchivePath(const FakeWorld& world) {
+  for (const auto& [path, entry] : world.entries) {
+    if (path.rfind(kFolder + "\\dervo-", 0) == 0 && path.size() > 4 && path.compare(path.size() - 4, 4, ".jsa") == 0)
+      return path;
+  }
+  return "";
+}
+
+std::vector<std::string> TrainingFiles(const FakeWorld& world) {
+  std::vector<std::string> found;
+  for (const auto& [path, bytes] : world.written) {
+    if (path.find(".training") != std::string::npos) found.push_back(path);
+  }
+  for (const auto& [path, entry] : world.entries) {
+    if (path.find(".training") != std::string::npos) found.push_back(path);
+  }
+  return found;
+}
+
+// The VM of a training start writes its archive at its exit.
+void FinishTraining(FakeWorld& world, const std::string& content = kWholeArchive) {
+  const std::vector<std::string> training = TrainingFiles(world);
+  ASSERT_EQ(training.size(), 1u);
+  world.written.erase(training[0]);
+  world.entries[training[0]] = FakeEntry{FakeEntry::kFile, content, {}, 7};
+}
+
+// The name the first start gives its own archive, and the archive's name.
+std::string TrainingOption(const FakeWorld& world) {
+  return "-XX:ArchiveClassesAtExit=" + TrainingFiles(world).at(0);
+}
+
+TEST(JavaFeatureVersion, ReadsTheReleaseFilesJavaVersion) {
+  const struct {
+    std::string release;
+    int version;
+  } cases[] = {
+      {"JAVA_VERSION=\"17.0.15\"\n", 17},
+      {"IMPLEMENTOR=\"x\"\nJAVA_VERSION=\"21\"\nMODULES=\"java.base\"\n", 21},
+      {"JAVA_VERSION=\"1.8.0_392\"\n", 8},
+      {"JAVA_VERSION=13.0.2", 13},
+      {"JAVA_VERSION_DATE=\"2025-04-15\"\n", 0},
+      {"MY_JAVA_VERSION=\"17\"\n", 0},
+      {"JAVA_VERSION=\"\"\n", 0},
+      {"", 0},
+  };
+  for (const auto& test : cases)
+    EXPECT_EQ(JavaFeatureVersion(test.release.data(), test.release.size()), test.version) << test.release;
+}
+
+TEST(ClassDataSharing, ChoosesByVersionAndBaseArchive) {
+  const struct {
+    std::string version;
+    bool baseArchive;
+    const char* first;   // the start of the first option; null: none
+    const char* second;  // the second option; null: none
+    const char* why;     // in the report
+  } cases[] = {
+      {"11.0.2", true, nullptr, nullptr, "before 13"},
+      {"1.8.0_392", true, nullptr, nullptr, "before 13"},
+      {"13.0.1", true, "-XX:ArchiveClassesAtExit=", nullptr, "no archive yet"},
+      {"17.0.15", true, "-XX:ArchiveClassesAtExit=", nullptr, "no archive yet"},
+      {"18", true, "-XX:ArchiveClassesAtExit=", nullptr, "no archive yet"},
+      {"19", true, "-XX:SharedArchiveFile=", "-XX:+AutoCreateSharedArchive", "makes and renews"},
+      {"21.0.5", true, "-XX:SharedArchiveFile=", "-XX:+AutoCreateSharedArchive", "makes and renews"},
+      // Training without a base archive stops the VM; JDK 19 and later need it as well.
+      {"17.0.15", false, nullptr, nullptr, "no base archive: runtime\\bin\\server\\classes.jsa"},
+      {"21", false, nullptr, nullptr, "no base archive"},
+  };
+  for (const auto& test : cases) {
+    FakeWorld world;
+    AddRuntime(world, test.version, test.baseArchive);
+    const Choice choice = Choose(world);
+    const size_t count = (test.first != nullptr ? 1 : 0) + (test.second != nullptr ? 1 : 0);
+    ASSERT_EQ(choice.options.size(), count) << test.version << ": " << choice.report;
+    if (test.first != nullptr) {
+      EXPECT_EQ(choice.options[0].rfind(test.first + kFolder + "\\dervo-", 0), 0u);
+    }
+    if (test.second != nullptr) {
+      EXPECT_EQ(choice.options[1], test.second);
+    }
+    EXPECT_NE(choice.report.find(test.why), std::string::npos) << choice.report;
+    if (count == 0) {
+      EXPECT_EQ(choice.report.rfind("none (", 0), 0u) << choice.report;
+    }
+  }
+}
+
+TEST(ClassDataSharing, NoReleaseFileOrNoUserFolderGivesNothing) {
+  FakeWorld noRelease;
+  AddRuntime(noRelease, "17");
+  noRelease.entries.erase(kRelease);
+  EXPECT_EQ(Choose(noRelease).report, "none (the runtime has no release file)");
+
+  FakeWorld noFolder;
+  AddRuntime(noFolder, "17");
+  noFolder.archiveFolderAvailable = false;
+  const Choice choice = Choose(noFolder);
+  EXPECT_TRUE(choice.options.empty());
+  EXPECT_NE(choice.report.find("no user folder"), std::string::npos);
+}
+
+TEST(ClassDataSharing, TrainsThenPutsTheArchiveInPlaceThenUsesIt) {
+  FakeWorld world;
+  AddRuntime(world, "17.0.15");
+  const Choice first = Choose(world);
+  ASSERT_EQ(first.options.size(), 1u);
+  // This start's own name, made empty: the folder can be written.
+  EXPECT_EQ(first.options[0], TrainingOption(world));
+  EXPECT_NE(first.options[0].find(".4242.training"), std::string::npos);
+  FinishTraining(world);
+
+  world.processId = 5000;
+  const Choice second = Choose(world);
+  const std::string archive = ArchivePath(world);
+  ASSERT_FALSE(archive.empty());
+  EXPECT_EQ(second.options, std::vector<std::string>{"-XX:SharedArchiveFile=" + archive});
+  EXPECT_EQ(second.report, "-XX:SharedArchiveFile=" + archive + " (whole, and as it was put in place)");
+  EXPECT_TRUE(TrainingFiles(world).empty());
+  // The record holds the key and the archive's size and time as it was put in place.
+  const std::string record = world.entries.at(archive + ".record").content;
+  EXPECT_EQ(record.substr(16), " 64 7\n");
+  EXPECT_EQ(Choose(world).options, second.options);
+}
+
+TEST(ClassDataSharing, AnArchiveNotAsPutInPlaceIsRemovedAndTheStartTrains) {
+  const struct {
+    const char* name;
+    void (*change)(FakeEntry& archive);
+  } cases[] = {
+      {"cut", [](FakeEntry& archive) { archive.content.resize(30); }},
+      {"empty", [](FakeEntry& archive) { archive.content.clear(); }},
+      {"rewritten", [](FakeEntry& archive) { archive.time = 99; }},
+      // Another runtime's archive of the same size copied over it: its time tells.
+      {"another's", [](FakeEntry& archive) { archive = FakeEntry{FakeEntry::kFile, kWholeArchive, {}, 8}; }},
+      // As recorded, but its header is gone: the VM would drop the base archive too.
+      {"headerless", [](FakeEntry& archive) { archive.content.replace(0, 4, std::string(4, '\0')); }},
+  };
+  for (const auto& test : cases) {
+    FakeWorld world;
+    AddRuntime(world, "17");
+    static_cast<void>(Choose(world));
+    FinishTraining(world);
+    static_cast<void>(Choose(world));
+    const std::string archive = ArchivePath(world);
+    test.change(world.entries.at(archive));
+    const Choice choice = Choose(world);
+    EXPECT_EQ(world.entries.count(archive), 0u) << test.name;
+    ASSERT_EQ(choice.options.size(), 1u) << test.name;
+    EXPECT_EQ(choice.options[0], TrainingOption(world)) << test.name;
+    EXPECT_NE(choice.report.find("not as it was put in place"), std::string::npos) << test.name;
+  }
+}
+
+TEST(ClassDataSharing, AnUnfinishedTrainingIsRemovedAndNeverPutInPlace) {
+  for (const std::string& content : {std::string(), std::string(64, '\0'), std::string("\xa8\xab\x0b", 3)}) {
+    FakeWorld world;
+    AddRuntime(world, "17");
+    static_cast<void>(Choose(world));
+    FinishTraining(world, content);
+    const std::string left = TrainingFiles(world).at(0);
+    world.processId = 5000;
+    const Choice choice = Choose(world);
+    EXPECT_TRUE(ArchivePath(world).empty());
+    EXPECT_EQ(world.entries.count(left), 0u);
+    ASSERT_EQ(choice.options.size(), 1u);
+    EXPECT_NE(choice.options[0].find(".5000.training"), std::string::npos);
+  }
+}
+
+TEST(ClassDataSharing, AFolderThatCannotBeWrittenGivesNothing) {
+  for (const char* version : {"17", "21"}) {
+    FakeWorld world;
+    AddRuntime(world, version);
+    world.failCreate = true;
+    const Choice choice = Choose(world);
+    EXPECT_TRUE(choice.options.empty()) << version;
+    EXPECT_EQ(choice.report, "none (the folder cannot be written: " + kFolder + ")") << version;
+  }
+}
+
+TEST(ClassDataSharing, AnArchiveThatCannotBePutInPlaceWaitsForALaterStart) {
+  FakeWorld world;
+  AddRuntime(world, "17");
+  static_cast<void>(Choose(world));
+  FinishTraining(world);
+  world.failReplace = true;
+  world.processId = 5000;
+  const Choice choice = Choose(world);
+  // The finished one stays for a later start, and this start trains its own.
+  EXPECT_EQ(TrainingFiles(world).size(), 2u);
+  ASSERT_EQ(choice.options.size(), 1u);
+  EXPECT_NE(choice.options[0].find(".5000.training"), std::string::npos);
+}
+
+// The key: with an install identity, the identity and the runtime; without, the class path's sizes and
+// times too.
+TEST(ClassDataSharing, TheArchiveIsRenewedWhenTheClassesOrTheRuntimeMayHaveChanged) {
+  const struct {
+    const char* name;
+    bool identity;
+    void (*change)(FakeWorld& world);
+    bool renewed;
+  } cases[] = {
+      {"nothing changed", false, [](FakeWorld&) {}, false},
+      {"jar's time", false, [](FakeWorld& world) { world.entries.at("editor.jar").time = 5; }, true},
+      {"jar's size", false, [](FakeWorld& world) { world.entries.at("editor.jar").content += "x"; }, true},
+      {"module image", false, [](FakeWorld& world) { world.entries.at("runtime\\lib\\modules").time = 5; }, true},
+      {"VM library", false, [](FakeWorld& world) { world.entries.at("runtime\\bin\\server\\jvm.dll").time = 5; },
+       true},
+      // A reproducible installer gives every file one time: the identity tells a new jar of the same size.
+      {"same jar's size and time, new identity", true,
+       [](FakeWorld& world) { world.entries.at("dervo.identity").content = "other"; }, true},
+      {"identity kept, jar touched", true, [](FakeWorld& world) { world.entries.at("editor.jar").time = 5; }, false},
+      {"identity kept, module image changed", true,
+       [](FakeWorld& world) { world.entries.at("runtime\\lib\\modules").content += "x"; }, true},
+  };
+  for (const auto& test : cases) {
+    FakeWorld world;
+    AddRuntime(world, "17");
+    if (test.identity) world.entries["dervo.identity"] = FakeEntry{FakeEntry::kFile, "digest", {}};
+    static_cast<void>(Choose(world));
+    FinishTraining(world);
+    static_cast<void>(Choose(world));
+    test.change(world);
+    const Choice choice = Choose(world);
+    ASSERT_EQ(choice.options.size(), 1u) << test.name;
+    EXPECT_EQ(choice.options[0].find("-XX:ArchiveClassesAtExit="), test.renewed ? 0u : std::string::npos)
+        << test.name;
+  }
+}
+
+TEST(ClassDataSharing, EachInstallAndRuntimeHasAnArchiveOfItsOwn) {
+  FakeWorld one;
+  AddRuntime(one, "17.0.15");
+  FakeWorld otherFolder;
+  AddRuntime(otherFolder, "17.0.15");
+  otherFolder.currentDirectory = L"D:\\Dervo";
+  FakeWorld otherRuntime;
+  AddRuntime(otherRuntime, "17.0.16");
+  const std::string name = Choose(one).options.at(0);
+  EXPECT_NE(Choose(otherFolder).options.at(0), name);
+  EXPECT_NE(Choose(otherRuntime).options.at(0), name);
+}
+
+TEST(ClassDataSharing, AClassPathWithAFolderGivesNothing) {
+  FakeWorld world;
+  AddRuntime(world, "17");
+  world.entries["classes"] = FakeEntry{FakeEntry::kDirectory, "", {}};
+  EXPECT_EQ(Choose(world, "editor.jar;classes").report,
+            "none (the class path holds a folder, whose classes the VM does not archive)");
+  EXPECT_EQ(Choose(world, "editor.jar;lib.jar").options.size(), 1u);
+}
+
+TEST(ClassDataSharing, SelfRenewingVersionsLoseAnArchiveThatIsNotThisInstalls) {
+  FakeWorld world;
+  AddRuntime(world, "21");
+  const Choice first = Choose(world);
+  ASSERT_EQ(first.options.size(), 2u);
+  const std::string archive = first.options[0].substr(sizeof "-XX:SharedArchiveFile=" - 1);
+  // The VM writes it at its exit; the next start passes it as it is.
+  world.entries[archive] = FakeEntry{FakeEntry::kFile, kWholeArchive, {}, 3};
+  EXPECT_EQ(Choose(world).options, first.options);
+  EXPECT_EQ(world.entries.count(archive), 1u);
+  // A wrong magic the VM would keep, with no sharing at all: removed first.
+  world.entries[archive].content[0] = 'x';
+  EXPECT_EQ(Choose(world).options, first.options);
+  EXPECT_EQ(world.entries.count(archive), 0u);
+  // Made for other classes: removed, since the VM would fail to map it at every start and keep it.
+  world.entries[archive] = FakeEntry{FakeEntry::kFile, kWholeArchive, {}, 3};
+  world.entries.at("editor.jar").time = 9;
+  EXPECT_EQ(Choose(world).options, first.options);
+  EXPECT_EQ(world.entries.count(archive), 0u);
+  // One that cannot be removed (a running editor maps it) is not passed.
+  world.entries[archive] = FakeEntry{FakeEntry::kFile, kWholeArchive, {}, 3};
+  world.entries.at("editor.jar").time = 10;
+  world.failRemove = true;
+  const Choice kept = Choose(world);
+  EXPECT_TRUE(kept.options.empty());
+  EXPECT_NE(kept.report.find("cannot be removed"), std::string::npos);
+}
+
+// In the run: after the classpath file's options, before the main class, and a line of the report.
+TEST(ClassDataSharing, TheRunPassesTheOptionsBeforeTheMainClassAndReportsThem) {
+  for (const bool managed : {true, false}) {
+    FakeWorld world;
+    AddRuntime(world, "21");
+    world.entries["dervoeditorclasspath"] = FakeEntry{FakeEntry::kFile, "editor.jar -Xmx1g -Dx=y", {}};
+    world.candidates["runtime\\bin\\javaw.exe"] = FakeCandidate{.startResult = 0x60};
+    const RunOptions options = {.packaged = &world.packaged(),
+                                .runtimeDirectory = "runtime\\bin",
+                                .productName = "Dervo",
+                                .writeFailureMessage = WriteFailureMessage,
+                                .chooseClassDataSharing = managed ? ChooseClassDataSharing : nullptr,
+                                .launcherVersion = "1.0.0.0"};
+    EXPECT_EQ(RunLauncher(world.platform(), options), 0x60);
+    ASSERT_EQ(world.commandLines.size(), 1u);
+    const std::string report = world.written.at(world.ReportPath());
+    if (!managed) {
+      EXPECT_EQ(world.commandLines[0],
+                "javaw -cp editor.jar -Djava.library.path=.\\lib\\Win32 -Xmx1g -Dx=y com.morvel.editor.Editor ");
+      EXPECT_EQ(report, "96\r\ndervoeditorclasspath\r\n-Xmx1g\r\n-Dx=y\r\n\r\njavaw\r\n");
+      continue;
+    }
+    const size_t name = world.commandLines[0].find("-XX:SharedArchiveFile=");
+    ASSERT_NE(name, std::string::npos);
+    const std::string passed = world.commandLines[0].substr(name, world.commandLines[0].find(' ', name) - name);
+    EXPECT_EQ(world.commandLines[0], "javaw -cp editor.jar -Djava.library.path=.\\lib\\Win32 -Xmx1g -Dx=y " + passed +
+                                         " -XX:+AutoCreateSharedArchive com.morvel.editor.Editor ");
+    EXPECT_EQ(report, "96\r\ndervoeditorclasspath\r\n-Xmx1g\r\n-Dx=y\r\n\r\njavaw\r\nclass-data-archive: " + passed +
+                          " -XX:+AutoCreateSharedArchive (the VM makes and renews it)\r\n");
+  }
+}
+
+}  // namespace
