@@ -188,7 +188,8 @@ void Pass(Sharing& sharing, const char* option, const char* path, const char* se
 }
 
 // The runtime's folder above its VM launcher's, with its separator ("runtime/" for "runtime/bin"), and
-// its release file's JAVA_VERSION.
+// its release file's JAVA_VERSION. False when it has none: no runtime that jlink or a JDK made, nothing to
+// manage and nothing to report.
 bool ReadRuntime(Sharing& sharing) {
   const char* directory = sharing.inputs->runtimeDirectory;
   size_t parent = 0;
@@ -202,10 +203,8 @@ bool ReadRuntime(Sharing& sharing) {
   sharing.runtimeRoot[parent] = '\0';
   char release[kSharingPathCapacity];
   if (!Join(release, sizeof release, sharing.runtimeRoot, "release") ||
-      !ReadStart(*sharing.platform, release, sharing.release, sizeof sharing.release, &sharing.releaseLength)) {
-    PassNothing(sharing, "the runtime has no release file");
+      !ReadStart(*sharing.platform, release, sharing.release, sizeof sharing.release, &sharing.releaseLength))
     return false;
-  }
   sharing.version = JavaFeatureVersion(sharing.release, sharing.releaseLength);
   return true;
 }

@@ -39,7 +39,7 @@ struct SharingInputs {
 struct SharingChoice {
   int count;  // 0, 1 or 2
   char options[kMostSharingOptions][kSharingOptionCapacity];
-  char report[kSharingReportCapacity];  // what was passed, and why; empty when nothing was chosen
+  char report[kSharingReportCapacity];  // what was passed, and why; empty for a runtime without a release file
 };
 
 // The feature version in a release file's JAVA_VERSION ("17.0.15" gives 17, "1.8.0_392" gives 8); 0 when

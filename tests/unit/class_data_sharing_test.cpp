@@ -145,7 +145,10 @@ TEST(ClassDataSharing, NoReleaseFileOrNoUserFolderGivesNothing) {
   FakeWorld noRelease;
   AddRuntime(noRelease, "17");
   noRelease.entries.erase(kRelease);
-  EXPECT_EQ(Choose(noRelease).report, "none (the runtime has no release file)");
+  // No runtime that a JDK made: nothing to manage, and the report says nothing of it.
+  const Choice none = Choose(noRelease);
+  EXPECT_TRUE(none.options.empty());
+  EXPECT_EQ(none.report, "");
 
   FakeWorld noFolder;
   AddRuntime(noFolder, "17");
