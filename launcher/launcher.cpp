@@ -128,8 +128,9 @@ int32_t Run(const Platform& platform, const RunOptions& options, RunState& run) 
   settings.startResult = failure.reason == FailureReason::kNone
                              ? StartJavaVm(platform, settings, options.runtimeDirectory, &failure.search, &run.sharing)
                              : kNoProcess;
-  failure.reportWritten =
-      WriteLaunchReport(platform, settings, {place.packaged, place.productName, run.sharing.report});
+  // The sharing options are reported only when a VM received them.
+  const char* sharing = settings.startResult != kNoProcess ? run.sharing.report : nullptr;
+  failure.reportWritten = WriteLaunchReport(platform, settings, {place.packaged, place.productName, sharing});
   if (failure.reason == FailureReason::kNone) FindWhyStartFailed(settings, failure);
   return settings.startResult;
 }
