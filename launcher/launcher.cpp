@@ -62,8 +62,15 @@ void ChooseSharing(const Platform& platform, const RunOptions& options, RunState
   if (options.packaged == nullptr || options.chooseClassDataSharing == nullptr || !HasRuntimeDirectory(options) ||
       run.failure.reason != FailureReason::kNone)
     return;
-  const SharingInputs inputs = {options.runtimeDirectory, options.productName, run.settings.classPath.text,
-                                options.launcherVersion != nullptr ? options.launcherVersion : ""};
+  const char* const vmOptions[] = {run.settings.vmOption1.text, run.settings.vmOption2.text};
+  const SharingInputs inputs = {options.runtimeDirectory,
+                                options.productName,
+                                run.settings.classPath.text,
+                                options.launcherVersion != nullptr ? options.launcherVersion : "",
+                                vmOptions,
+                                2,
+                                nullptr,
+                                0};
   options.chooseClassDataSharing(platform, *options.packaged, inputs, run.sharing);
 }
 

@@ -155,6 +155,34 @@ bool MakeKey(Sharing& sharing) {
   return true;
 }
 
+// Whether text (length bytes) names one of the VM's own sharing options anywhere: a comment that does is
+// taken at its word too, which only costs the archive.
+bool MentionsSharing(const char* text, size_t length) {
+  static constexpr const char* kOptions[] = {"-Xshare:", "-XX:SharedArchiveFile", "-XX:ArchiveClassesAtExit",
+                                             "-XX:+AutoCreateSharedArchive"};
+  for (const char* option : kOptions) {
+    const size_t optionLength = strlen(option);
+    for (size_t at = 0; at + optionLength <= length; ++at) {
+      if (memcmp(text + at, option, optionLength) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the options before the sharing options, or the options files among them, take sharing into
+// their own hands.
+bool OptionsTakeSharing(Sharing& sharing) {
+  const SharingInputs& inputs = *sharing.inputs;
+  for (int index = 0; index < inputs.vmOptionCount; ++index) {
+    if (MentionsSharing(inputs.vmOptions[index], strlen(inputs.vmOptions[index]))) return true;
+  }
+  for (int index = 0; index < inputs.optionFileCount; ++index) {
+    if (ReadSmallFile(sharing, inputs.optionFiles[index]) && MentionsSharing(sharing.small, sharing.smallLength))
+      return true;
+  }
+  return false;
+}
+
 // The report's words for a choice of no options.
 void PassNothing(Sharing& sharing, const char* why, const char* name = nullptr) {
   TextWriter writer = StartText(sharing.choice->report, sizeof sharing.choice->report);
@@ -391,7 +419,9 @@ void ChooseClassDataSharing(const Platform& platform, const PackagedPlatform& pa
   char base[kSharingPathCapacity];
   FileStamp baseStamp = {};
   if (!ReadRuntime(sharing)) return;
-  if (sharing.version < kFirstTrainingVersion) {
+  if (OptionsTakeSharing(sharing)) {
+    PassNothing(sharing, "the VM options choose the class-data sharing themselves");
+  } else if (sharing.version < kFirstTrainingVersion) {
     PassNothing(sharing, "the runtime's JAVA_VERSION is before 13, which cannot archive the editor's classes");
   } else if (!Join(base, sizeof base, sharing.runtimeRoot, packaged.baseArchiveName) ||
              !packaged.fileStamp(packaged.context, base, &baseStamp)) {

@@ -33,6 +33,14 @@ struct SharingInputs {
   const char* productName;       // names the user's folder for the product, UTF-8
   const char* classPath;         // the classpath file's first token
   const char* launcherVersion;   // this launcher's version: part of the key when the install has no identity
+  // The VM options that come before the sharing options (the classpath file's), and the options files
+  // (@file) among them, by their paths: one that takes sharing into its own hands (-Xshare:...,
+  // -XX:SharedArchiveFile, -XX:ArchiveClassesAtExit) means none is passed. With -Xshare:off, JDK 17
+  // refuses to start while it trains an archive.
+  const char* const* vmOptions;
+  int vmOptionCount;
+  const char* const* optionFiles;
+  int optionFileCount;
 };
 
 // The options the VM is given, between the classpath file's and the main class, and the report's words.

@@ -260,7 +260,17 @@ class ClassDataSharingJvmTest(unittest.TestCase):
             line, _ = install.start()
             self.assertIn("-XX:ArchiveClassesAtExit=", line)
 
-        self.each([("no base archive", without_base), ("unwritable", unwritable)])
+        def sharing_off(install):
+            # JDK 17 refuses to start when it would train an archive without its base archive: an option that
+            # turns sharing off gets no archive from the launcher.
+            support.write(os.path.join(install.install, "dervoeditorclasspath"),
+                          CLASSPATH_TEXT.replace(b"-Xmx64m", b"-Xshare:off"))
+            line, source = install.start()
+            self.assertEqual(line, "class-data-archive: none (the VM options choose the class-data sharing themselves)")
+            self.assertIsNotNone(source, "the editor did not start")
+            self.assertNotEqual(source, FROM_ARCHIVE)
+
+        self.each([("no base archive", without_base), ("unwritable", unwritable), ("sharing off", sharing_off)])
 
     def test_two_editors_at_once(self):
         install = Install(self, "two at once", self.runtime)

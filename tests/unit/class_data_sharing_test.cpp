@@ -35,8 +35,12 @@ struct Choice {
   std::string report;
 };
 
-Choice Choose(FakeWorld& world, const char* classPath = "editor.jar") {
-  const SharingInputs inputs = {"runtime\\bin", "Dervo", classPath, "1.0.0.0"};
+Choice Choose(FakeWorld& world, const char* classPath = "editor.jar", std::vector<const char*> options = {"-Xmx1g"},
+              std::vector<const char*> files = {}) {
+  const SharingInputs inputs = {"runtime\\bin", "Dervo",
+                                classPath,      "1.0.0.0",
+                                options.data(), static_cast<int>(options.size()),
+                                files.data(),   static_cast<int>(files.size())};
   static SharingChoice choice;
   ChooseClassDataSharing(world.platform(), world.packaged(), inputs, choice);
   Choice result;
@@ -81,9 +85,7 @@ void FinishTraining(FakeWorld& world, const std::string& content = kWholeArchive
 }
 
 // The name the first start gives its own archive, and the archive's name.
-std::string TrainingOption(const FakeWorld& world) {
-  return "-XX:ArchiveClassesAtExit=" + TrainingFiles(world).at(0);
-}
+std::string TrainingOption(const FakeWorld& world) { return "-XX:ArchiveClassesAtExit=" + TrainingFiles(world).at(0); }
 
 TEST(JavaFeatureVersion, ReadsTheReleaseFilesJavaVersion) {
   const struct {
@@ -190,7 +192,10 @@ TEST(ClassDataSharing, AnArchiveNotAsPutInPlaceIsRemovedAndTheStartTrains) {
       {"empty", [](FakeEntry& archive) { archive.content.clear(); }},
       {"rewritten", [](FakeEntry& archive) { archive.time = 99; }},
       // Another runtime's archive of the same size copied over it: its time tells.
-      {"another's", [](FakeEntry& archive) { archive = FakeEntry{FakeEntry::kFile, kWholeArchive, {}, 8}; }},
+      {"another's",
+       [](FakeEntry& archive) {
+         archive = FakeEntry{FakeEntry::kFile, kWholeArchive, {}, 8};
+       }},
       // As recorded, but its header is gone: the VM would drop the base archive too.
       {"headerless", [](FakeEntry& archive) { archive.content.replace(0, 4, std::string(4, '\0')); }},
   };
@@ -264,8 +269,7 @@ TEST(ClassDataSharing, TheArchiveIsRenewedWhenTheClassesOrTheRuntimeMayHaveChang
       {"jar's time", false, [](FakeWorld& world) { world.entries.at("editor.jar").time = 5; }, true},
       {"jar's size", false, [](FakeWorld& world) { world.entries.at("editor.jar").content += "x"; }, true},
       {"module image", false, [](FakeWorld& world) { world.entries.at("runtime\\lib\\modules").time = 5; }, true},
-      {"VM library", false, [](FakeWorld& world) { world.entries.at("runtime\\bin\\server\\jvm.dll").time = 5; },
-       true},
+      {"VM library", false, [](FakeWorld& world) { world.entries.at("runtime\\bin\\server\\jvm.dll").time = 5; }, true},
       // A reproducible installer gives every file one time: the identity tells a new jar of the same size.
       {"same jar's size and time, new identity", true,
        [](FakeWorld& world) { world.entries.at("dervo.identity").content = "other"; }, true},
@@ -283,8 +287,7 @@ TEST(ClassDataSharing, TheArchiveIsRenewedWhenTheClassesOrTheRuntimeMayHaveChang
     test.change(world);
     const Choice choice = Choose(world);
     ASSERT_EQ(choice.options.size(), 1u) << test.name;
-    EXPECT_EQ(choice.options[0].find("-XX:ArchiveClassesAtExit="), test.renewed ? 0u : std::string::npos)
-        << test.name;
+    EXPECT_EQ(choice.options[0].find("-XX:ArchiveClassesAtExit="), test.renewed ? 0u : std::string::npos) << test.name;
   }
 }
 
@@ -308,6 +311,35 @@ TEST(ClassDataSharing, AClassPathWithAFolderGivesNothing) {
   EXPECT_EQ(Choose(world, "editor.jar;classes").report,
             "none (the class path holds a folder, whose classes the VM does not archive)");
   EXPECT_EQ(Choose(world, "editor.jar;lib.jar").options.size(), 1u);
+}
+
+// JDK 17 refuses to start when it trains an archive under -Xshare:off: options that choose the sharing
+// themselves, on the command line or in an options file, get none from the launcher.
+TEST(ClassDataSharing, OptionsThatChooseTheSharingThemselvesGetNone) {
+  const struct {
+    std::vector<const char*> options;
+    std::string file;  // an options file's text; empty: none
+    bool none;
+  } cases[] = {
+      {{"-Xmx1g", "-Xshare:off"}, "", true},          {{"-Xshare:auto"}, "", true},
+      {{"-XX:SharedArchiveFile=mine.jsa"}, "", true}, {{"-XX:ArchiveClassesAtExit=mine.jsa"}, "", true},
+      {{"-Xmx1g"}, "-Xmx2g\n-Xshare:off\n", true},    {{"-Xmx1g"}, "# -XX:+AutoCreateSharedArchive\n", true},
+      {{"-Xmx1g"}, "-Xmx2g -Dshare=off\n", false},    {{"-Xshare"}, "", false},
+  };
+  for (const auto& test : cases) {
+    FakeWorld world;
+    AddRuntime(world, "17");
+    std::vector<const char*> files;
+    if (!test.file.empty()) {
+      world.entries["dervo.jvmargs"] = FakeEntry{FakeEntry::kFile, test.file, {}};
+      files.push_back("dervo.jvmargs");
+    }
+    const Choice choice = Choose(world, "editor.jar", test.options, files);
+    EXPECT_EQ(choice.options.empty(), test.none) << test.file << choice.report;
+    if (test.none) {
+      EXPECT_EQ(choice.report, "none (the VM options choose the class-data sharing themselves)");
+    }
+  }
 }
 
 TEST(ClassDataSharing, SelfRenewingVersionsLoseAnArchiveThatIsNotThisInstalls) {
