@@ -16,7 +16,6 @@ import concurrent.futures
 import os
 import shutil
 import subprocess
-import time
 import unittest
 
 from tests import support
