@@ -261,21 +261,21 @@ TEST(ClassDataSharing, AnArchiveThatCannotBePutInPlaceWaitsForALaterStart) {
 TEST(ClassDataSharing, TheArchiveIsRenewedWhenTheClassesOrTheRuntimeMayHaveChanged) {
   const struct {
     const char* name;
-    bool identity;
     void (*change)(FakeWorld& world);
+    bool identity;
     bool renewed;
   } cases[] = {
-      {"nothing changed", false, [](FakeWorld&) {}, false},
-      {"jar's time", false, [](FakeWorld& world) { world.entries.at("editor.jar").time = 5; }, true},
-      {"jar's size", false, [](FakeWorld& world) { world.entries.at("editor.jar").content += "x"; }, true},
-      {"module image", false, [](FakeWorld& world) { world.entries.at("runtime\\lib\\modules").time = 5; }, true},
-      {"VM library", false, [](FakeWorld& world) { world.entries.at("runtime\\bin\\server\\jvm.dll").time = 5; }, true},
+      {"nothing changed", [](FakeWorld&) {}, false, false},
+      {"jar's time", [](FakeWorld& world) { world.entries.at("editor.jar").time = 5; }, false, true},
+      {"jar's size", [](FakeWorld& world) { world.entries.at("editor.jar").content += "x"; }, false, true},
+      {"module image", [](FakeWorld& world) { world.entries.at("runtime\\lib\\modules").time = 5; }, false, true},
+      {"VM library", [](FakeWorld& world) { world.entries.at("runtime\\bin\\server\\jvm.dll").time = 5; }, false, true},
       // A reproducible installer gives every file one time: the identity tells a new jar of the same size.
-      {"same jar's size and time, new identity", true,
-       [](FakeWorld& world) { world.entries.at("dervo.identity").content = "other"; }, true},
-      {"identity kept, jar touched", true, [](FakeWorld& world) { world.entries.at("editor.jar").time = 5; }, false},
-      {"identity kept, module image changed", true,
-       [](FakeWorld& world) { world.entries.at("runtime\\lib\\modules").content += "x"; }, true},
+      {"same jar's size and time, new identity",
+       [](FakeWorld& world) { world.entries.at("dervo.identity").content = "other"; }, true, true},
+      {"identity kept, jar touched", [](FakeWorld& world) { world.entries.at("editor.jar").time = 5; }, true, false},
+      {"identity kept, module image changed",
+       [](FakeWorld& world) { world.entries.at("runtime\\lib\\modules").content += "x"; }, true, true},
   };
   for (const auto& test : cases) {
     FakeWorld world;
