@@ -1,6 +1,7 @@
 // The packaged build's operations for class-data sharing on POSIX systems: the archive's folder, which is
 // the report's, and the files in it.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,19 +50,27 @@ bool PackagedPosixOperations::MoveIntoPlace(const char* from, const char* to) { 
 
 bool PackagedPosixOperations::RemoveFile(const char* path) { return unlink(path) == 0 || errno == ENOENT; }
 
+// The folder's entries are read with getdents64 into a buffer of the call's own: opendir would allocate,
+// and the launcher allocates nothing.
 bool PackagedPosixOperations::FindEntry(const char* folder, const char* prefix, const char* suffix, char* name,
                                         size_t capacity) {
-  DIR* directory = opendir(folder);
-  if (directory == nullptr) return false;
+  const int directory = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return false;
+  alignas(dirent64) char entries[8192];
   const size_t prefixLength = strlen(prefix);
   bool found = false;
-  for (const dirent* entry = readdir(directory); entry != nullptr && !found; entry = readdir(directory)) {
-    const size_t length = strlen(entry->d_name);
-    found = length < capacity && strncmp(entry->d_name, prefix, prefixLength) == 0 &&
-            EndsWith(entry->d_name, length, suffix);
-    if (found) memcpy(name, entry->d_name, length + 1);
+  for (ssize_t count = getdents64(directory, entries, sizeof entries); count > 0 && !found;
+       count = getdents64(directory, entries, sizeof entries)) {
+    for (ssize_t at = 0; at < count && !found;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      const size_t length = strlen(entry->d_name);
+      found = length < capacity && strncmp(entry->d_name, prefix, prefixLength) == 0 &&
+              EndsWith(entry->d_name, length, suffix);
+      if (found) memcpy(name, entry->d_name, length + 1);
+      at += entry->d_reclen;
+    }
   }
-  closedir(directory);
+  close(directory);
   return found;
 }
 
