@@ -174,7 +174,9 @@ def series(bench: Bench, pairs: int, first: Tuple[str, List[str]], second: Tuple
             if which == 1 and before_second is not None:
                 before_second()
             times[which] = bench.run(folder, command)
-        results.append((times[0][0], times[1][0], times[1][1]["archives"]))
+        # The second's archives, and its heap (the options reached the VM whichever way it was started).
+        results.append((times[0][0], times[1][0],
+                        "%s; max heap %d MiB" % (times[1][1]["archives"], int(times[1][1]["max_heap"]) >> 20)))
     return results
 
 
@@ -194,7 +196,7 @@ def write_table(out: str, rows: List[Tuple[str, str, List[Tuple[float, float, st
              "-Xmx512m; JDK: %s; runtime: %s with its base archive; under Xvfb." % (
                  pairs, os.path.basename(jdk_home()), MODULES), "",
              "| Series | First | Second | Median ms, first | Median ms, second | Ratio (quartiles) | Goal | "
-             "Second's archives |", "|---|---|---|---|---|---|---|---|"]
+             "Second's archives; heap |", "|---|---|---|---|---|---|---|---|"]
     for name, labels, results, goal in rows:
         low, median, high = quartiles([second / first for first, second, _ in results])
         archives = sorted({archive for _, _, archive in results})
