@@ -303,8 +303,10 @@ bool WriteRecord(Sharing& sharing, const FileStamp* stamp) {
 
 // A finished archive of an earlier training start (its magic is written last, so its writer is done) goes
 // in place of the archive, and what it then is is recorded. One that never finished is removed: its VM was
-// killed, or it is still training, and then it makes its file again when it writes it at its exit.
-void PutTrainedArchiveInPlace(Sharing& sharing) {
+// killed, or it is still training, and then it makes its file again when it writes it at its exit. Returns
+// whether a finished one is left waiting: on Windows an archive that a running editor maps cannot be
+// replaced, and a later start tries again.
+bool PutTrainedArchiveInPlace(Sharing& sharing) {
   const PackagedPlatform& packaged = *sharing.packaged;
   const char separator[2] = {sharing.platform->directorySeparator, '\0'};
   char prefix[kSharingPathCapacity];
@@ -313,16 +315,15 @@ void PutTrainedArchiveInPlace(Sharing& sharing) {
   if (!Join(prefix, sizeof prefix, sharing.archiveName, ".") ||
       !packaged.findEntry(packaged.context, sharing.folder, prefix, kTrainingSuffix, name, sizeof name) ||
       !Join(path, sizeof path, sharing.folder, separator, name))
-    return;
+    return false;
   if (!BeginsWithMagic(sharing, path)) {
     static_cast<void>(packaged.removeFile(packaged.context, path));
-    return;
+    return false;
   }
-  // On Windows an archive that a running editor maps cannot be replaced: a later start tries again.
   FileStamp stamp = {};
-  if (packaged.moveIntoPlace(packaged.context, path, sharing.archive) &&
-      packaged.fileStamp(packaged.context, sharing.archive, &stamp))
-    static_cast<void>(WriteRecord(sharing, &stamp));
+  if (!packaged.moveIntoPlace(packaged.context, path, sharing.archive)) return true;
+  if (packaged.fileStamp(packaged.context, sharing.archive, &stamp)) static_cast<void>(WriteRecord(sharing, &stamp));
+  return false;
 }
 
 // Makes this start's own archive file, empty, which also shows that the folder can be written: a VM that
@@ -344,7 +345,7 @@ bool ReserveTraining(Sharing& sharing) {
 // own, which a later start puts in place.
 void ChooseTrained(Sharing& sharing) {
   const PackagedPlatform& packaged = *sharing.packaged;
-  PutTrainedArchiveInPlace(sharing);
+  const bool waiting = PutTrainedArchiveInPlace(sharing);
   const char* why = "no archive yet: a later start puts this one in place";
   FileStamp stamp = {};
   if (packaged.fileStamp(packaged.context, sharing.archive, &stamp)) {
@@ -352,8 +353,16 @@ void ChooseTrained(Sharing& sharing) {
       Pass(sharing, "-XX:SharedArchiveFile=", sharing.archive, nullptr, "whole, and as it was put in place");
       return;
     }
-    static_cast<void>(packaged.removeFile(packaged.context, sharing.archive));
+    // One that a running editor maps stays until it ends: training now would only add another to wait.
+    if (!packaged.removeFile(packaged.context, sharing.archive)) {
+      PassNothing(sharing, "the archive is not as it was put in place and cannot be removed yet: ", sharing.archive);
+      return;
+    }
     why = "the archive was not as it was put in place, or was made for other classes or another runtime: removed";
+  }
+  if (waiting) {
+    PassNothing(sharing, "an archive that an earlier start made waits to be put in place");
+    return;
   }
   if (!ReserveTraining(sharing)) {
     PassNothing(sharing, "the folder cannot be written: ", sharing.folder);

@@ -249,11 +249,31 @@ TEST(ClassDataSharing, AnArchiveThatCannotBePutInPlaceWaitsForALaterStart) {
   FinishTraining(world);
   world.failReplace = true;
   world.processId = 5000;
+  const Choice waiting = Choose(world);
+  // The finished one stays for a later start, and no second one is trained meanwhile.
+  EXPECT_EQ(TrainingFiles(world).size(), 1u);
+  EXPECT_TRUE(waiting.options.empty());
+  EXPECT_EQ(waiting.report, "none (an archive that an earlier start made waits to be put in place)");
+  world.failReplace = false;
+  const Choice placed = Choose(world);
+  ASSERT_EQ(placed.options.size(), 1u);
+  EXPECT_EQ(placed.options[0].rfind("-XX:SharedArchiveFile=", 0), 0u);
+}
+
+TEST(ClassDataSharing, AnArchiveNotAsRecordedThatCannotBeRemovedIsNeitherUsedNorTrainedBeside) {
+  FakeWorld world;
+  AddRuntime(world, "17");
+  static_cast<void>(Choose(world));
+  FinishTraining(world);
+  static_cast<void>(Choose(world));
+  const std::string archive = ArchivePath(world);
+  world.entries.at("editor.jar").time = 5;
+  world.failRemove = true;
   const Choice choice = Choose(world);
-  // The finished one stays for a later start, and this start trains its own.
-  EXPECT_EQ(TrainingFiles(world).size(), 2u);
-  ASSERT_EQ(choice.options.size(), 1u);
-  EXPECT_NE(choice.options[0].find(".5000.training"), std::string::npos);
+  EXPECT_TRUE(choice.options.empty());
+  EXPECT_EQ(choice.report,
+            "none (the archive is not as it was put in place and cannot be removed yet: " + archive + ")");
+  EXPECT_TRUE(TrainingFiles(world).empty());
 }
 
 // The key: with an install identity, the identity and the runtime; without, the class path's sizes and
