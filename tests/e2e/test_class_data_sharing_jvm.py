@@ -8,12 +8,17 @@ A start counts as done when its VM has exited, which is when a training VM write
 archive the VM mapped shows in the log: the editor's own class from "shared objects file (top)" when the
 application archive was used, from the jar otherwise.
 
+A JDK 19 or later, which makes and renews the archive itself, is used when the machine has one
+(DERVO_NEWER_JDK, else the newest under /usr/lib/jvm); without one its test is skipped.
+
 Environment, set by ctest; by hand the defaults are the POSIX preset's build (build/posix):
-DERVO_PACKAGED_EXE, DERVO_PACKAGED_BUILD_HEADER, DERVO_E2E_WORK.
+DERVO_PACKAGED_EXE, DERVO_PACKAGED_BUILD_HEADER, DERVO_E2E_WORK, DERVO_NEWER_JDK.
 """
 
 import concurrent.futures
+import glob
 import os
+import re
 import shutil
 import subprocess
 import unittest
@@ -30,8 +35,25 @@ FROM_ARCHIVE = "shared objects file (top)"
 START_SECONDS = 60
 
 
-def link_runtime(output, modules, base_archive):
-    command = [os.path.join(jdk_home(), "bin", "jlink"), "--add-modules", modules, "--strip-debug", "--no-man-pages",
+def feature_version(home):
+    try:
+        with open(os.path.join(home, "release"), encoding="utf-8") as handle:
+            found = re.search(r'^JAVA_VERSION="(\d+)', handle.read(), re.M)
+    except OSError:
+        return 0
+    return int(found.group(1)) if found else 0
+
+
+def newer_jdk():
+    """A JDK of feature version 19 or later with its jlink, or None."""
+    given = os.environ.get("DERVO_NEWER_JDK")
+    homes = [given] if given else glob.glob("/usr/lib/jvm/*")
+    homes = [home for home in homes if feature_version(home) >= 19 and os.path.exists(os.path.join(home, "bin", "jlink"))]
+    return max(homes, key=feature_version) if homes else None
+
+
+def link_runtime(output, modules, base_archive, home=None):
+    command = [os.path.join(home or jdk_home(), "bin", "jlink"), "--add-modules", modules, "--strip-debug", "--no-man-pages",
                "--no-header-files", "--output", output]
     if base_archive:
         command.append("--generate-cds-archive")
@@ -270,6 +292,42 @@ class ClassDataSharingJvmTest(unittest.TestCase):
             self.assertNotEqual(source, FROM_ARCHIVE)
 
         self.each([("no base archive", without_base), ("unwritable", unwritable), ("sharing off", sharing_off)])
+
+    def test_jdk_19_and_later_make_and_renew_the_archive_themselves(self):
+        home = newer_jdk()
+        if home is None:
+            self.skipTest("no JDK 19 or later on this machine (DERVO_NEWER_JDK)")
+        image = link_runtime(os.path.join(self.work, "newer-runtime"), "java.base", True, home)
+
+        def made_then_used(install):
+            line, source = install.start()
+            archive = os.path.join(install.user.report_folder, [name for name in os.listdir(install.user.report_folder)
+                                                                if name.endswith(".jsa")][0])
+            self.assertEqual(line, "class-data-archive: -XX:SharedArchiveFile=%s -XX:+AutoCreateSharedArchive "
+                             "(the VM makes and renews it)" % archive)
+            self.assertNotEqual(source, FROM_ARCHIVE)
+            line, source = install.start()
+            self.assertEqual(source, FROM_ARCHIVE)
+            return archive
+
+        def renewed(install):
+            install.use_runtime(image)
+            made_then_used(install)
+            # Other classes: the launcher removes the archive, which the VM would keep and never map.
+            shutil.copyfile(self.jars[1], os.path.join(install.install, "editor.jar"))
+            made_then_used(install)
+
+        def cut(install):
+            install.use_runtime(image)
+            archive = made_then_used(install)
+            os.truncate(archive, os.path.getsize(archive) // 2)
+            # These VMs find a cut archive themselves: the editor starts without it and makes it again.
+            _, source = install.start()
+            self.assertIsNotNone(source)
+            _, source = install.start()
+            self.assertEqual(source, FROM_ARCHIVE)
+
+        self.each([("newer JDK, renewed", renewed), ("newer JDK, cut", cut)])
 
     def test_two_editors_at_once(self):
         install = Install(self, "two at once", self.runtime)
