@@ -13,6 +13,8 @@ variant gets -Xmx512m and one property from the classpath file, and plain java g
 Series, each of pairs in alternating order (plain first, then second first), every run waited for to
 its VM's end (a training VM writes its archive at its exit):
   managed       the packaged build with its archive in place (made by a warm-up start)
+  managed, unshared java   the same against plain java with -Xshare:off, which maps no archive: as plain
+                java starts on a runtime that jlink made without its base archive (jlink's default)
   first start   the packaged build on a start that trains: its archive and record removed before each run
   unmanaged     a packaged build made with DERVO_CLASS_DATA_SHARING=OFF
   verify        plain java with the archive, against the same with -XX:+VerifySharedSpaces
@@ -251,6 +253,9 @@ def main() -> int:
         java = (unmanaged, plain(unmanaged))
         rows = [
             ("managed", "java|packaged build", series(bench, options.pairs, java, (managed, [managed + "/dervo"])),
+             "≤ 0.80"),
+            ("managed, unshared java", "java -Xshare:off|packaged build",
+             series(bench, options.pairs, (unmanaged, plain(unmanaged, ["-Xshare:off"])), (managed, [managed + "/dervo"])),
              "≤ 0.80"),
             ("unmanaged", "java|packaged build, sharing off",
              series(bench, options.pairs, java, (unmanaged, [unmanaged + "/dervo"])), "about 1.00"),
