@@ -127,8 +127,13 @@ class Install:
             return None
         lines = report.decode().split("\r\n")
         self.suite.assertEqual(lines[-1], "")
-        self.suite.assertIn(len(lines), (7, 8), report)
-        return lines[6] if len(lines) == 8 else None
+        self.suite.assertGreaterEqual(len(lines), 7, report)
+        # After the six, the packaged build's lines, one "<key>: <value>" each: the options files' first.
+        keys = [line.split(": ", 1)[0] for line in lines[6:-1]]
+        self.suite.assertLessEqual(set(keys), {"options-file", "class-data-archive"}, report)
+        self.suite.assertLessEqual(keys.count("class-data-archive"), 1, report)
+        self.suite.assertIn(keys[-1:], ([], ["class-data-archive"], ["options-file"]), report)
+        return lines[-2] if keys[-1:] == ["class-data-archive"] else None
 
     def editor_source(self):
         with open(os.path.join(self.install, "load.log"), encoding="utf-8") as handle:
@@ -291,7 +296,19 @@ class ClassDataSharingJvmTest(unittest.TestCase):
             self.assertIsNotNone(source, "the editor did not start")
             self.assertNotEqual(source, FROM_ARCHIVE)
 
-        self.each([("no base archive", without_base), ("unwritable", unwritable), ("sharing off", sharing_off)])
+        def sharing_off_in_the_users_options_file(install):
+            # The same from the user's options file, which the VM reads before the launcher's own options.
+            config = os.path.join(install.root, "config")
+            os.makedirs(os.path.join(config, self.product))
+            support.write(os.path.join(config, self.product, "dervo.jvmargs"), b"-Xshare:off\n")
+            line, source = install.start(dict(posixtools.user_environment(install.user.folder),
+                                              XDG_CONFIG_HOME=config))
+            self.assertEqual(line, "class-data-archive: none (the VM options choose the class-data sharing themselves)")
+            self.assertIsNotNone(source, "the editor did not start")
+            self.assertNotEqual(source, FROM_ARCHIVE)
+
+        self.each([("no base archive", without_base), ("unwritable", unwritable), ("sharing off", sharing_off),
+                   ("sharing off in the user's options file", sharing_off_in_the_users_options_file)])
 
     def test_jdk_19_and_later_make_and_renew_the_archive_themselves(self):
         home = newer_jdk()
