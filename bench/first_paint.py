@@ -31,7 +31,7 @@ import statistics
 import subprocess
 import sys
 import time
-from typing import Dict, List, Optional, Tuple
+from typing import Callable, Dict, List, Optional, Tuple
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SOURCE = os.path.join(TOP, "tests", "programs", "java", "swing-editor", "com", "morvel", "editor", "Editor.java")
@@ -165,7 +165,7 @@ def plain(folder: str, extra: Optional[List[str]] = None) -> List[str]:
 
 
 def series(bench: Bench, pairs: int, first: Tuple[str, List[str]], second: Tuple[str, List[str]],
-           before_second=None) -> List[Tuple[float, float, str]]:
+           before_second: Optional[Callable[[], None]] = None) -> List[Tuple[float, float, str]]:
     """pairs of (first's time, second's time, second's archives), the order alternating."""
     results = []
     for number in range(pairs):

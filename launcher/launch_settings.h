@@ -42,5 +42,5 @@ struct LaunchSettings {
   BoundedText<kAddedVmOptionCapacity> addedVmOption2;
   BoundedText<kAddedVmOptionCapacity> addedVmOption3;
   BoundedText<kStageReportCapacity> classDataArchive;  // the sharing options passed and why, or why none
-  int32_t startResult;  // handle value of the started VM, or kNoProcess
+  int32_t startResult;                                 // handle value of the started VM, or kNoProcess
 };

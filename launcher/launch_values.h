@@ -127,7 +127,7 @@ struct LaunchValueRow {
   // And only when a VM was started: a line about what the VM received says nothing of a run that
   // started none.
   bool reportedOnlyWhenStarted = false;
-  ValueName name = ValueName::kNone;         // which message names it
+  ValueName name = ValueName::kNone;  // which message names it
 };
 
 inline constexpr char kClasspathOption[] = "-cp";

@@ -392,6 +392,29 @@ void ChooseSelfRenewing(Sharing& sharing) {
        "the VM makes and renews it");
 }
 
+// The choice for a runtime whose release file was read.
+void ChooseForRuntime(Sharing& sharing) {
+  const PackagedPlatform& packaged = *sharing.packaged;
+  char base[kSharingPathCapacity];
+  FileStamp baseStamp = {};
+  if (OptionsTakeSharing(sharing)) {
+    PassNothing(sharing, "the VM options choose the class-data sharing themselves");
+  } else if (sharing.version < kFirstTrainingVersion) {
+    PassNothing(sharing, "the runtime's JAVA_VERSION is before 13, which cannot archive the editor's classes");
+  } else if (!Join(base, sizeof base, sharing.runtimeRoot, packaged.baseArchiveName) ||
+             !packaged.fileStamp(packaged.context, base, &baseStamp)) {
+    PassNothing(sharing, "the runtime has no base archive: ", base);
+  } else if (!NameArchive(sharing)) {
+    PassNothing(sharing, "no user folder for the archive whose name the code page holds");
+  } else if (!MakeKey(sharing)) {
+    PassNothing(sharing, "the class path holds a folder, whose classes the VM does not archive");
+  } else if (sharing.version >= kFirstSelfRenewingVersion) {
+    ChooseSelfRenewing(sharing);
+  } else {
+    ChooseTrained(sharing);
+  }
+}
+
 }  // namespace
 
 int JavaFeatureVersion(const char* release, size_t length) {
@@ -426,27 +449,10 @@ void ChooseClassDataSharing(const Platform& platform, const PackagedPlatform& pa
   sharing.packaged = &packaged;
   sharing.inputs = &inputs;
   sharing.choice = &choice;
-  char base[kSharingPathCapacity];
-  FileStamp baseStamp = {};
-  if (!ReadRuntime(sharing)) return;
-  if (OptionsTakeSharing(sharing)) {
-    PassNothing(sharing, "the VM options choose the class-data sharing themselves");
-  } else if (sharing.version < kFirstTrainingVersion) {
-    PassNothing(sharing, "the runtime's JAVA_VERSION is before 13, which cannot archive the editor's classes");
-  } else if (!Join(base, sizeof base, sharing.runtimeRoot, packaged.baseArchiveName) ||
-             !packaged.fileStamp(packaged.context, base, &baseStamp)) {
-    PassNothing(sharing, "the runtime has no base archive: ", base);
-  } else if (!NameArchive(sharing)) {
-    PassNothing(sharing, "no user folder for the archive whose name the code page holds");
-  } else if (!MakeKey(sharing)) {
-    PassNothing(sharing, "the class path holds a folder, whose classes the VM does not archive");
-  } else {
-    if (sharing.version >= kFirstSelfRenewingVersion) {
-      ChooseSelfRenewing(sharing);
-    } else {
-      ChooseTrained(sharing);
-    }
-  }
+  if (ReadRuntime(sharing)) ChooseForRuntime(sharing);
+  // The inputs and the choice are the caller's: nothing static keeps them past this call.
+  sharing.inputs = nullptr;
+  sharing.choice = nullptr;
 }
 
 namespace {
@@ -502,9 +508,14 @@ void ShareClassData(const Platform& platform, const PackagedPlatform& packaged, 
       ++fileCount;
     }
   }
-  const SharingInputs inputs = {run.runtimeDirectory, run.productName, settings.classPath.text,
-                                run.launcherVersion,  vmOptions,       2,
-                                files,                fileCount};
+  const SharingInputs inputs = {run.runtimeDirectory,
+                                run.productName,
+                                settings.classPath.text,
+                                run.launcherVersion,
+                                vmOptions,
+                                2,
+                                files,
+                                fileCount};
   // Static, as the choice's own buffers are.
   static SharingChoice choice;
   ChooseClassDataSharing(platform, packaged, inputs, choice);

@@ -423,18 +423,18 @@ TEST(ClassDataSharing, TheRunPassesTheOptionsBeforeTheMainClassAndReportsThem) {
   const std::string packagerArgument = "\"@" + kPackagerFile + "\" ";
   const std::string packagerLine = "options-file: " + kPackagerFile + "\r\n";
   const struct {
-    bool managed;
     std::string packagerFile;  // its text; empty: none
     std::string userFile;
+    bool managed;
     bool sharing;  // whether the VM gets the sharing options
   } cases[] = {
-      {true, "", "", true},
-      {false, "", "", false},
-      {true, "-Xmx2g\n", "", true},
-      {false, "-Xmx2g\n", "", false},
+      {"", "", true, true},
+      {"", "", false, false},
+      {"-Xmx2g\n", "", true, true},
+      {"-Xmx2g\n", "", false, false},
       // The user's own -Xshare:off turns the launcher's options off: JDK 17 would not start otherwise.
-      {true, "-Xmx2g\n", "-Xshare:off\n", false},
-      {true, "", "-XX:SharedArchiveFile=mine.jsa\n", false},
+      {"-Xmx2g\n", "-Xshare:off\n", true, false},
+      {"", "-XX:SharedArchiveFile=mine.jsa\n", true, false},
   };
   for (const auto& test : cases) {
     FakeWorld world;
@@ -458,20 +458,27 @@ TEST(ClassDataSharing, TheRunPassesTheOptionsBeforeTheMainClassAndReportsThem) {
     const std::string& line = world.commandLines[0];
     const std::string report = world.written.at(world.ReportPath());
     SCOPED_TRACE(line);
+    std::string expectedLine = start + files;
+    std::string expectedReport = sixLines + fileLines;
     if (!test.sharing) {
-      EXPECT_EQ(line, start + files + "com.morvel.editor.Editor ");
-      EXPECT_EQ(report, sixLines + fileLines +
-                            (test.managed ? "class-data-archive: none (the VM options choose the class-data "
-                                            "sharing themselves)\r\n"
-                                          : ""));
+      expectedLine += "com.morvel.editor.Editor ";
+      if (test.managed)
+        expectedReport += "class-data-archive: none (the VM options choose the class-data sharing themselves)\r\n";
+      EXPECT_EQ(line, expectedLine);
+      EXPECT_EQ(report, expectedReport);
       continue;
     }
     const size_t name = line.find("-XX:SharedArchiveFile=");
     ASSERT_NE(name, std::string::npos);
     const std::string passed = line.substr(name, line.find(' ', name) - name);
-    EXPECT_EQ(line, start + files + passed + " -XX:+AutoCreateSharedArchive com.morvel.editor.Editor ");
-    EXPECT_EQ(report, sixLines + fileLines + "class-data-archive: " + passed +
-                          " -XX:+AutoCreateSharedArchive (the VM makes and renews it)\r\n");
+    const std::string options = passed + " -XX:+AutoCreateSharedArchive";
+    expectedLine += options;
+    expectedLine += " com.morvel.editor.Editor ";
+    expectedReport += "class-data-archive: ";
+    expectedReport += options;
+    expectedReport += " (the VM makes and renews it)\r\n";
+    EXPECT_EQ(line, expectedLine);
+    EXPECT_EQ(report, expectedReport);
   }
 }
 
@@ -496,7 +503,8 @@ TEST(ClassDataSharing, ARunThatStartsNoVmReportsNoSharing) {
 
 // The stage reads each options file by the path the VM reads from its argument, the quoting undone.
 TEST(ShareClassData, ReadsTheOptionsFilesByThePathsTheVmReads) {
-  const char* const paths[] = {"C:\\Users\\u\\dervo.jvmargs", "/home/a\"b\\c/dervo.jvmargs", "C:\\a b\\\\dervo.jvmargs"};
+  const char* const paths[] = {"C:\\Users\\u\\dervo.jvmargs", "/home/a\"b\\c/dervo.jvmargs",
+                               "C:\\a b\\\\dervo.jvmargs"};
   for (const char* path : paths) {
     for (const bool off : {true, false}) {
       FakeWorld world;
@@ -536,7 +544,8 @@ TEST(ShareClassData, PutsTheOptionsInTheFreeAddedOptionsAllOrNone) {
     }
     EXPECT_EQ(added[taken].rfind("-XX:SharedArchiveFile=" + kFolder + "\\dervo-", 0), 0u) << added[taken];
     EXPECT_EQ(added[taken + 1], "-XX:+AutoCreateSharedArchive");
-    EXPECT_EQ(std::string(settings.classDataArchive.text), added[taken] + " " + added[taken + 1] + " (the VM makes and renews it)");
+    EXPECT_EQ(std::string(settings.classDataArchive.text),
+              added[taken] + " " + added[taken + 1] + " (the VM makes and renews it)");
   }
 }
 

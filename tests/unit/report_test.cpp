@@ -110,7 +110,8 @@ TEST(WriteLaunchReport, TheClassDataLineOnlyForAStartedVm) {
   FakeWorld started;
   ASSERT_TRUE(WriteLaunchReport(started.platform(), settings, {&started.packaged(), "Dervo"}));
   EXPECT_EQ(started.written.at(started.ReportPath()),
-            "1234\r\n" + lines + "class-data-archive: -XX:SharedArchiveFile=C:\\a.jsa (whole, and as it was put in place)\r\n");
+            "1234\r\n" + lines +
+                "class-data-archive: -XX:SharedArchiveFile=C:\\a.jsa (whole, and as it was put in place)\r\n");
 
   settings.startResult = kNoProcess;
   FakeWorld none;
