@@ -1,6 +1,7 @@
 """The packaged build's class-data sharing under Wine: the exact command line the VM receives for a bundled
 runtime of JDK 17 and of JDK 21, with and without its base archive (bin\\server\\classes.jsa), on the first
-start and on the one after a training start, and with a user's folder that the code page cannot hold.
+start and on the one after a training start, with a user's folder that the code page cannot hold, and after
+the options files, one of which may turn the launcher's options off.
 
 The runtime is the stand-in VM (tests/programs/windows/vm_recorder.cpp) as runtime\\bin\\javaw.exe, with
 a release file; the launcher is started through run_exact with a user's folder (LOCALAPPDATA) of its own.
@@ -23,6 +24,7 @@ BASE = "javaw -cp editor.jar -Djava.library.path=.\\lib\\Win32 -Xmx256m -Dfrom=i
 # Started with no document: the empty document adds its blank.
 EDITOR = " com.morvel.editor.Editor "
 MAGIC = b"\xa8\xab\x0b\xf0"
+OPTIONS_FILE = "dervo.jvmargs"
 # A folder name that code page 1252 cannot hold, which then goes to the VM by its short name.
 OUTSIDE_CODE_PAGE = "\u05e9\u05dc\u05d5\u05dd Local"
 
@@ -73,7 +75,11 @@ class ClassDataSharingTest(unittest.TestCase):
         lines = user.report().decode("cp1252").split("\r\n")
         self.assertEqual(lines[0], str(code))
         self.assertEqual(lines[-1], "")
-        return record["cmdline"], (lines[6] if len(lines) == 8 else None)
+        # After the six, the packaged build's "<key>: <value>" lines: the options files' first.
+        keys = [line.split(": ", 1)[0] for line in lines[6:-1]]
+        self.assertLessEqual(set(keys), {"options-file", "class-data-archive"}, lines)
+        self.assertLessEqual(keys.count("class-data-archive"), 1, lines)
+        return record["cmdline"], (lines[-2] if keys[-1:] == ["class-data-archive"] else None)
 
     def folder(self, user):
         return re.escape(wintools.to_windows_path(user.report_folder))
@@ -134,6 +140,29 @@ class ClassDataSharingTest(unittest.TestCase):
         name = training.rsplit("\\", 1)[1]
         self.assertTrue(os.path.exists(os.path.join(user.report_folder, name)), os.listdir(user.report_folder))
         self.assertIn(training, line)
+
+    def test_after_the_options_files_which_may_turn_them_off(self):
+        cases = [("packager's options", None), ("user's -Xshare:off", b"-Xshare:off\r\n")]
+        for name, users in cases:
+            with self.subTest(name):
+                install, user = self.lay_out(name, "21.0.5", True)
+                files = [os.path.join(install, OPTIONS_FILE)]
+                support.write(files[0], b"-Xmx300m\r\n")
+                if users is not None:
+                    files.append(os.path.join(user.report_folder, OPTIONS_FILE))
+                    support.write(files[1], users)
+                arguments = "".join('"@%s" ' % wintools.to_windows_path(path) for path in files)
+                command_line, line = self.start(install, user)
+                if users is not None:
+                    self.assertEqual(command_line, BASE + arguments.rstrip() + EDITOR)
+                    self.assertEqual(line, "class-data-archive: none (the VM options choose the class-data sharing "
+                                     "themselves)")
+                    continue
+                options = ("-XX:SharedArchiveFile=%s\\\\dervo-[0-9a-f]{16}\\.jsa -XX:\\+AutoCreateSharedArchive"
+                           % self.folder(user))
+                self.assertRegex(command_line, "^" + re.escape(BASE + arguments) + options + re.escape(EDITOR) + "$")
+                self.assertEqual(line, "class-data-archive: %s (the VM makes and renews it)"
+                                 % command_line[len(BASE + arguments):-len(EDITOR)])
 
 
 if __name__ == "__main__":
