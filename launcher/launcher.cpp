@@ -1,5 +1,6 @@
 #include "launcher/launcher.h"
 
+#include "launcher/class_data_sharing/class_data_sharing.h"
 #include "launcher/classpath_file/classpath_file.h"
 #include "launcher/command_line/command_line.h"
 #include "launcher/failure/failure_message.h"
@@ -113,6 +114,17 @@ void CheckPackagedStart(const Platform& platform, const RunOptions& options, Run
   findings.optionsFileNotText = run.optionsFiles.notText;
 }
 
+// The packaged build's class-data sharing, for a VM that is about to start from the bundled runtime:
+// after the options files were handed over, which may take the sharing into their own hands.
+void ShareClassData(const Platform& platform, const RunOptions& options, RunState& run) {
+  if (options.packaged == nullptr || options.shareClassData == nullptr || !HasRuntimeDirectory(options) ||
+      run.failure.reason != FailureReason::kNone)
+    return;
+  const SharingRun sharing = {options.runtimeDirectory, options.productName,
+                              options.launcherVersion != nullptr ? options.launcherVersion : ""};
+  options.shareClassData(platform, *options.packaged, sharing, run.settings);
+}
+
 // Starts the VM when nothing stands against it (never with a value that did not fit), then reports.
 int32_t StartAndReport(const Platform& platform, const RunOptions& options, RunState& run) {
   LaunchSettings& settings = run.settings;
@@ -144,6 +156,7 @@ int32_t Run(const Platform& platform, const RunOptions& options, RunState& run) 
   FindWhyNotToStart(run.settings, findings, run.failure);
   KeepFailureName(run);
   Release(run);
+  ShareClassData(platform, options, run);
   return StartAndReport(platform, options, run);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 struct OptionsFiles;
+struct SharingRun;
 
 // How an executable runs. Its entry chooses them when it is built, never at run time. The exact build
 // gives none of them and does what it always did; the packaged build, the one packagers ship, gives
@@ -32,6 +33,13 @@ struct RunOptions {
   // exact build holds none of its code.
   void (*checkArgumentFiles)(const Platform& platform, const PackagedPlatform& packaged, const char* productName,
                              LaunchSettings& settings, OptionsFiles& files);
+  // With packaged and a runtime folder, when the build manages class-data sharing: chooses its options
+  // and puts them among the VM's added options, with their report line (ShareClassData); null: neither.
+  // Through this pointer alone, like the checks, so that the exact build holds none of its code.
+  void (*shareClassData)(const Platform& platform, const PackagedPlatform& packaged, const SharingRun& run,
+                         LaunchSettings& settings);
+  // With shareClassData: this launcher's version, part of the archive's key.
+  const char* launcherVersion;
 };
 
 // Runs one launch through platform and returns the process's exit status: the start result of the VM,

@@ -57,6 +57,16 @@ struct PackagedPosixOperations {
   static void ShowFailure(const char* title, const char* text);
   static bool UserConfigFolder(const char* productName, wchar_t* folder, size_t capacity);
   static FileStart ReadFileStart(const wchar_t* path, char* bytes, size_t capacity, size_t* count);
+  // Class-data sharing (class_data_sharing_operations.cpp).
+  static bool ArchiveFolder(const char* productName, char* folder, size_t capacity);
+  static bool FileStampOf(const char* path, FileStamp* stamp);
+  static bool MoveIntoPlace(const char* from, const char* to);
+  static bool RemoveFile(const char* path);
+  static bool FindEntry(const char* folder, const char* prefix, const char* suffix, char* name, size_t capacity);
+  static uint32_t ProcessId();
+  static constexpr const char* kBaseArchiveName = "lib/server/classes.jsa";
+  static constexpr const char* kVmLibraryName = "lib/server/libjvm.so";
+  static constexpr char kClassPathSeparator = ':';
 };
 
 // The packaged build's operations on POSIX systems, acting on the same state.
@@ -70,3 +80,7 @@ struct PackagedPosixOperations {
 // nowhere, when the chain is longer than the system follows, or when a path does not fit; path is then
 // unspecified.
 [[nodiscard]] bool FollowLinksToFile(char* path, size_t capacity);
+
+// Makes every folder of path that is missing, as the user's alone (0700); false when the last is then no
+// folder.
+[[nodiscard]] bool MakeFolders(char* path);

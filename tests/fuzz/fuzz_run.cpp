@@ -166,12 +166,16 @@ RunOptions RunOptionsOf(const Options& options, const FakeWorld& world) {
                       .runtimeDirectory = nullptr,
                       .productName = nullptr,
                       .writeFailureMessage = nullptr,
-                      .checkArgumentFiles = nullptr};
+                      .checkArgumentFiles = nullptr,
+                      .shareClassData = nullptr,
+                      .launcherVersion = nullptr};
   return RunOptions{.packaged = &world.packaged(),
                     .runtimeDirectory = options.runtimeDirectory,
                     .productName = "Dervo",
                     .writeFailureMessage = WriteFailureMessage,
-                    .checkArgumentFiles = CheckArgumentFiles};
+                    .checkArgumentFiles = CheckArgumentFiles,
+                    .shareClassData = nullptr,
+                    .launcherVersion = nullptr};
 }
 
 // The tokens that name an argument file, as the launcher holds them (up to a 0x00 byte), each opened in

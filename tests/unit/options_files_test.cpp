@@ -20,14 +20,18 @@ RunOptions Packaged(const FakeWorld& world) {
                     .runtimeDirectory = "",
                     .productName = "Dervo",
                     .writeFailureMessage = WriteFailureMessage,
-                    .checkArgumentFiles = CheckArgumentFiles};
+                    .checkArgumentFiles = CheckArgumentFiles,
+                    .shareClassData = nullptr,
+                    .launcherVersion = nullptr};
 }
 
 constexpr RunOptions kExact = {.packaged = nullptr,
                                .runtimeDirectory = nullptr,
                                .productName = nullptr,
                                .writeFailureMessage = nullptr,
-                               .checkArgumentFiles = nullptr};
+                               .checkArgumentFiles = nullptr,
+                               .shareClassData = nullptr,
+                               .launcherVersion = nullptr};
 
 const std::wstring kPackagerFile = L"C:\\Program Files\\Dervo\\dervo.jvmargs";
 const std::wstring kUserFile = L"C:\\Users\\u\\AppData\\Local\\Dervo\\dervo.jvmargs";
