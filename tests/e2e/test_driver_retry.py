@@ -15,7 +15,8 @@ import unittest
 
 from tests.e2e import wintools
 
-REFUSED = wintools.DriverRun(1, "error=create 1359\n", "")
+READY = wintools.READY_LINE + "\n"
+REFUSED = wintools.DriverRun(1, READY + "error=create 1359\n", "")
 
 
 class ScriptedDriver:
@@ -45,7 +46,7 @@ class ScriptedDriver:
 class ScriptedDriverTest(unittest.TestCase):
 
     def test_a_refused_start_is_tried_again_and_the_case_passes(self):
-        driver = ScriptedDriver(REFUSED, wintools.DriverRun(0, "exit=7\n", "the second run"))
+        driver = ScriptedDriver(REFUSED, wintools.DriverRun(0, READY + "exit=7\n", "the second run"))
         self.assertEqual(driver.drive(), ([7], "the second run"))
         self.assertEqual(driver.runs, 2)
         self.assertEqual(len(driver.said), 1)
@@ -61,20 +62,19 @@ class ScriptedDriverTest(unittest.TestCase):
 
     def test_a_run_in_which_the_program_under_test_ran_is_never_tried_again(self):
         cases = [
-            ("the program failed", wintools.DriverRun(0, "exit=4294967295\n", ""), [0xFFFFFFFF]),
-            ("the program did not end in time", wintools.DriverRun(3, "error=timeout\n", ""), None),
-            ("its wait failed", wintools.DriverRun(4, "error=wait 6\n", ""), None),
+            ("the program failed", wintools.DriverRun(0, READY + "exit=4294967295\n", ""), [0xFFFFFFFF]),
+            ("the program did not end in time", wintools.DriverRun(3, READY + "error=timeout\n", ""), None),
+            ("its wait failed", wintools.DriverRun(4, READY + "error=wait 6\n", ""), None),
             # One of the same moment ran: the others' refusals do not make the run one to try again.
-            ("one of two refused, the other ran", wintools.DriverRun(1, "exit=0\nerror=create 1359\n", ""), None),
+            ("one of two refused, the other ran", wintools.DriverRun(1, READY + "exit=0\nerror=create 1359\n", ""), None),
             # A create that failed for a reason of the request's own is the case's failure.
-            ("a program that is not there", wintools.DriverRun(1, "error=create 2\n", ""), None),
-            ("a usage error", wintools.DriverRun(2, "error=usage\n", ""), None),
-            ("no output at all", wintools.DriverRun(1, "", "wine: could not load"), None),
+            ("a program that is not there", wintools.DriverRun(1, READY + "error=create 2\n", ""), None),
+            ("a usage error", wintools.DriverRun(2, READY + "error=usage\n", ""), None),
         ]
         for name, run, codes in cases:
             with self.subTest(name):
-                driver = ScriptedDriver(run, wintools.DriverRun(0, "exit=0\nexit=0\n", ""))
-                lines = len([line for line in run.stdout.splitlines() if line]) or 1
+                driver = ScriptedDriver(run, wintools.DriverRun(0, READY + "exit=0\nexit=0\n", ""))
+                lines = len([line for line in run.stdout.splitlines()[1:] if line]) or 1
                 if codes is None:
                     with self.assertRaises(AssertionError):
                         driver.drive(["dervo"] * lines)
@@ -83,21 +83,33 @@ class ScriptedDriverTest(unittest.TestCase):
                 self.assertEqual(driver.runs, 1)
                 self.assertEqual(driver.said, [])
 
+    def test_a_driver_that_never_started_is_tried_again(self):
+        # Its first line, written before it does anything, is missing: Wine ran nothing of it, so no program
+        # under test can have run.
+        never = wintools.DriverRun(1, "", "")
+        driver = ScriptedDriver(never, wintools.DriverRun(0, READY + "exit=3\n", ""))
+        self.assertEqual(driver.drive()[0], [3])
+        self.assertEqual(driver.runs, 2)
+        self.assertIn("the driver itself did not start", driver.said[0])
+
     def test_runs_of_the_same_moment_are_tried_again_only_when_none_ran(self):
-        withheld = wintools.DriverRun(1, "error=withheld\nerror=create 1359\nerror=withheld\n", "")
-        driver = ScriptedDriver(withheld, wintools.DriverRun(0, "exit=1\nexit=2\nexit=3\n", ""))
+        withheld = wintools.DriverRun(1, READY + "error=withheld\nerror=create 1359\nerror=withheld\n", "")
+        driver = ScriptedDriver(withheld, wintools.DriverRun(0, READY + "exit=1\nexit=2\nexit=3\n", ""))
         self.assertEqual(driver.drive(["a", "b", "c"])[0], [1, 2, 3])
         self.assertEqual(driver.runs, 2)
 
     def test_which_output_is_a_refusal(self):
         cases = [
-            ("error=create 1359\n", "error=create 1359"),
-            ("error=withheld\r\nerror=create 1359\r\n", "error=create 1359"),
-            ("error=withheld\n", None),
-            ("error=create 5\n", None),
-            ("error=create 13590\n", None),
-            ("exit=1359\n", None),
-            ("", None),
+            (READY + "error=create 1359\n", "error=create 1359"),
+            (READY.replace("\n", "\r\n") + "error=withheld\r\nerror=create 1359\r\n", "error=create 1359"),
+            (READY + "error=withheld\n", None),
+            (READY + "error=create 5\n", None),
+            (READY + "error=create 13590\n", None),
+            (READY + "exit=1359\n", None),
+            (READY, None),
+            # Without the driver's first line the driver never ran, whatever else the output holds.
+            ("", "the driver itself did not start"),
+            ("exit=0\n", "the driver itself did not start"),
         ]
         for stdout, refusal in cases:
             with self.subTest(stdout):

@@ -147,16 +147,22 @@ DRIVER_ATTEMPTS = 3
 # What Wine's CreateProcessW says, now and then on a busy machine, when it refuses to make a process for
 # no fault of the request: ERROR_INTERNAL_ERROR. A real system never gives it for a program that exists.
 WINE_REFUSALS = frozenset({1359})
+# The driver's first line, written before it does anything else.
+READY_LINE = "driver=ready"
 
 # The result of one run of a driver: its exit status and what it wrote to standard output and error.
 DriverRun = collections.namedtuple("DriverRun", "status stdout stderr")
 
 
 def wine_refusal(stdout):
-    """The line of a driver's output that says Wine refused to create a child, when no child of that run
-    ran at all: each line is such a refusal ("error=create 1359") or a child the driver then let go
-    without ever running it ("error=withheld"). None when a child ran, or the driver failed otherwise."""
+    """Why no program under test ran in a driver's run, when Wine is the cause: the driver's own start was
+    refused (its output lacks its first line, "driver=ready": the driver never ran), or each line says Wine
+    refused to create a child ("error=create 1359") or is a child the driver then let go without ever
+    running it ("error=withheld"). None when a child ran, or the driver failed otherwise."""
     lines = [line.strip() for line in stdout.splitlines() if line.strip()]
+    if not lines or lines[0] != READY_LINE:
+        return "the driver itself did not start"
+    lines = lines[1:]
     refusals = [line for line in lines if line.startswith("error=create ")
                 and line[len("error=create "):].isdigit() and int(line[len("error=create "):]) in WINE_REFUSALS]
     if refusals and all(line in refusals or line == "error=withheld" for line in lines):
@@ -226,6 +232,8 @@ def _exit_codes(run, expected):
     """The exit codes that a driver's run reports, one for each of expected command lines. Raises
     AssertionError, with the driver's output, when it reports an error or no exit code."""
     lines = [line.strip() for line in run.stdout.splitlines() if line.strip()]
+    if lines[:1] == [READY_LINE]:
+        lines = lines[1:]
     details = "driver status %d\nstdout:\n%s\nstderr:\n%s" % (run.status, run.stdout, run.stderr)
     if len(lines) != expected or not all(line.startswith("exit=") for line in lines):
         raise AssertionError("run_exact did not report an exit code for each command line\n" + details)

@@ -20,7 +20,9 @@
 //   --timeout-ms N       how long to wait for the child (default 20000)
 // Environment edits apply in order and match names case-insensitively.
 //
-// Standard output receives one line for each command line, in their order: "exit=<code>",
+// Standard output receives first the line "driver=ready", before anything else is done, so that a run
+// whose output lacks it is one that Wine never started; then one line for each command line, in their
+// order: "exit=<code>",
 // "error=create <GetLastError>", "error=wait <GetLastError>" or "error=timeout" (the child is then
 // terminated), or "error=withheld" for a child that was made but never ran because another of the same
 // moment could not be made; or the one line "error=usage".
@@ -70,7 +72,10 @@ struct Request {
   DWORD timeoutMs = kDefaultTimeoutMs;
 };
 
-// Writes the single result line to stdout and makes sure it leaves the process. Failures to write are
+// The first line of every run's output.
+constexpr char kReadyLine[] = "driver=ready";
+
+// Writes one result line to stdout and makes sure it leaves the process. Failures to write are
 // dropped: a test that gets no result line fails on that, which is all it could learn.
 void PrintResult(const char* line) {
   (void)std::fputs(line, stdout);
@@ -341,6 +346,7 @@ int Run(const Request& request) {
 int main(int argc, char** argv) {
   // The result line ends in a bare LF whatever the C runtime's text mode would make of it.
   _setmode(_fileno(stdout), _O_BINARY);
+  PrintResult(kReadyLine);
   Request request;
   if (!ParseArguments(argc, argv, &request)) {
     PrintResult("error=usage");
