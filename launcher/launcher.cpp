@@ -55,6 +55,21 @@ bool HasRuntimeDirectory(const RunOptions& options) {
   return options.runtimeDirectory != nullptr && options.runtimeDirectory[0] != '\0';
 }
 
+// With the running editor built in, and nothing against a start: true when the editor took the document
+// and no VM is to be started. editor is ready for the start and the report either way.
+bool HandedToRunningEditor(const Platform& platform, const RunOptions& options, const RunFailure& failure,
+                           const wchar_t* document, bool front, RunningEditor& editor) {
+  if (options.runningEditor == nullptr || failure.reason != FailureReason::kNone) {
+    editor.handedOver = false;
+    editor.ownsStarting = false;
+    editor.vmOption[0] = '\0';
+    editor.reportLine[0] = '\0';
+    return false;
+  }
+  options.runningEditor->handOver(platform, *options.packaged, {options.productName, document, front}, editor);
+  return editor.handedOver;
+}
+
 // The run as the stages make it, up to the report; ends with why no VM was started, if none was.
 int32_t Run(const Platform& platform, const RunOptions& options, RunState& run) {
   const Narrowing narrowing = {options.packaged, &platform};
@@ -109,13 +124,21 @@ int32_t Run(const Platform& platform, const RunOptions& options, RunState& run) 
     findings.installFolderCharacter = InstallFolderCharacterNotHeld(*options.packaged);
   FindWhyNotToStart(settings, findings, failure);
   KeepFailureName(run);
+  const bool front = run.obtained == nullptr || run.obtained->count <= 1;
   Release(run);
 
+  RunningEditor editor;
+  if (HandedToRunningEditor(platform, options, failure, document, front, editor)) {
+    failure.reportWritten = WriteLaunchReport(platform, settings, place, {editor.firstLine, editor.reportLine});
+    return 0;
+  }
   // The VM is started only when nothing stands against it: never with a value that did not fit.
   settings.startResult = failure.reason == FailureReason::kNone
-                             ? StartJavaVm(platform, settings, options.runtimeDirectory, &failure.search)
+                             ? StartJavaVm(platform, settings, options.runtimeDirectory, &failure.search, editor.vmOption)
                              : kNoProcess;
-  failure.reportWritten = WriteLaunchReport(platform, settings, place);
+  if (options.runningEditor != nullptr)
+    options.runningEditor->endStart(*options.packaged, editor, settings.startResult != kNoProcess);
+  failure.reportWritten = WriteLaunchReport(platform, settings, place, {nullptr, editor.reportLine});
   if (failure.reason == FailureReason::kNone) FindWhyStartFailed(settings, failure);
   return settings.startResult;
 }

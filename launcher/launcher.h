@@ -5,6 +5,7 @@
 
 #include "launcher/bounded_text.h"
 #include "launcher/failure/failure_message.h"
+#include "launcher/running_editor/running_editor.h"
 #include "platform/platform.h"
 
 // How an executable runs. Its entry chooses them when it is built, never at run time. The exact build
@@ -25,6 +26,9 @@ struct RunOptions {
   // through this pointer alone, so that only the build that shows messages holds their texts and code.
   void (*writeFailureMessage)(const RunFailure& failure, const LaunchSettings& settings,
                               const PackagedPlatform& packaged, const char* runtimeDirectory, TextWriter& writer);
+  // With packaged, when built with the running editor: hands the document to an editor of the same
+  // install that is running already, instead of starting a VM (kRunningEditorStage). Null: never.
+  const RunningEditorStage* runningEditor;
 };
 
 // Runs one launch through platform and returns the process's exit status: the start result of the VM,

@@ -75,10 +75,15 @@ bool CloseReport(ReportWriter& writer) {
 
 }  // namespace
 
-bool WriteLaunchReport(const Platform& platform, const LaunchSettings& settings, const ReportPlace& place) {
+bool WriteLaunchReport(const Platform& platform, const LaunchSettings& settings, const ReportPlace& place,
+                       const ReportAdditions& additions) {
   ReportWriter writer;
   if (!OpenReport(platform, place, writer)) return false;
-  PutDecimalLine(writer, settings.startResult);
+  if (additions.firstLine != nullptr) {
+    PutLine(writer, additions.firstLine);
+  } else {
+    PutDecimalLine(writer, settings.startResult);
+  }
   // Lines 2 to 5 hold launch values: the classpath file's name, the two VM options and the document.
   constexpr int kFirstValueLine = 2;
   constexpr int kLastValueLine = 5;
@@ -87,6 +92,7 @@ bool WriteLaunchReport(const Platform& platform, const LaunchSettings& settings,
     PutLine(writer, row != nullptr ? TextOf(*row, settings) : "");
   }
   PutLine(writer, settings.vmLauncher.text);
+  if (additions.extraLine != nullptr && additions.extraLine[0] != '\0') PutLine(writer, additions.extraLine);
   return CloseReport(writer);
 }
 

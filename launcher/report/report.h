@@ -18,11 +18,19 @@ struct ReportPlace {
 // The current directory's dervo.out.
 inline constexpr ReportPlace kReportInCurrentDirectory = {nullptr, nullptr};
 
+// What the packaged build may add to the six lines: a first line in place of the start result, and one
+// line after the sixth, "<key>: <value>". Null: none.
+struct ReportAdditions {
+  const char* firstLine;  // such as "running:<pid>", which no start result can be
+  const char* extraLine;  // such as "running-editor: ..."
+};
+
 // Writes the six-line report after a start attempt: startResult in decimal, classpathFile, vmOption1,
 // vmOption2, documentArg and vmLauncher, each line ended by CR LF. Failures to create, write or close
 // the report are ignored; returns whether the whole report was written.
 bool WriteLaunchReport(const Platform& platform, const LaunchSettings& settings,
-                       const ReportPlace& place = kReportInCurrentDirectory);
+                       const ReportPlace& place = kReportInCurrentDirectory,
+                       const ReportAdditions& additions = {nullptr, nullptr});
 
 // Writes the one-line report of a classpath file that cannot be opened: "Error opening =" and the name.
 // Returns whether it was written whole.

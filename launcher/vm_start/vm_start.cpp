@@ -27,12 +27,20 @@ bool JoinCommandLine(const char* const* arguments, int count, char* commandLine,
 }
 
 int32_t StartJavaVm(const Platform& platform, const LaunchSettings& settings, const char* runtimeDirectory,
-                    SearchTrace* trace) {
+                    SearchTrace* trace, const char* addedOption) {
   const VmArguments vm = BuildVmArguments(settings);
+  // The main class and the document move one place on for an added option; without one the line is the
+  // one it always was.
+  const char* arguments[kVmArgumentCount + 1];
+  int count = 0;
+  for (; count < kVmArgumentCount - 2; ++count) arguments[count] = vm.arguments[count];
+  if (addedOption != nullptr && addedOption[0] != '\0') arguments[count++] = addedOption;
+  arguments[count++] = vm.arguments[kVmArgumentCount - 2];
+  arguments[count++] = vm.arguments[kVmArgumentCount - 1];
   // The line is joined once, before the search, and serves every attempt. The fields are bounded, so
   // every line they make fits; a line that did not would start nothing.
-  char commandLine[kCommandLineCapacity];
-  if (!JoinCommandLine(vm.arguments, kVmArgumentCount, commandLine, sizeof commandLine)) return kNoProcess;
+  char commandLine[kCommandLineCapacity + kAddedVmOptionCapacity];
+  if (!JoinCommandLine(arguments, count, commandLine, sizeof commandLine)) return kNoProcess;
   if (runtimeDirectory != nullptr && runtimeDirectory[0] != '\0')
     return StartProgramInDirectory(platform, runtimeDirectory, vm.program, commandLine, trace);
   return StartProgramNoWait(platform, vm.program, commandLine, trace);

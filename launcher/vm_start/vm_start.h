@@ -35,9 +35,14 @@ inline constexpr size_t kCommandLineCapacity = (kVmLauncherCapacity - 1) + (size
 // argument adds only its space. False when the line does not fit capacity bytes with its NUL.
 [[nodiscard]] bool JoinCommandLine(const char* const* arguments, int count, char* commandLine, size_t capacity);
 
+// Room for the one option the packaged build may add before the main class (the running editor's folder).
+inline constexpr size_t kAddedVmOptionCapacity = kDocumentArgCapacity + 32;
+
 // Starts the VM launcher named by vmLauncher without waiting for it: from runtimeDirectory alone when it
 // is given and not empty, otherwise from the current directory or along PATH. Returns the start result:
 // the value that stands for the new process, or kNoProcess. A start that fails is recorded in trace,
-// when one is given.
+// when one is given. addedOption, when given and not empty, goes after the classpath file's options and
+// before the main class.
 [[nodiscard]] int32_t StartJavaVm(const Platform& platform, const LaunchSettings& settings,
-                                  const char* runtimeDirectory = nullptr, SearchTrace* trace = nullptr);
+                                  const char* runtimeDirectory = nullptr, SearchTrace* trace = nullptr,
+                                  const char* addedOption = nullptr);
