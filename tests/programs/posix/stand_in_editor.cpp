@@ -7,7 +7,8 @@
 //
 // DERVO_STAND_IN_MODE: "take" (the default) takes every request; "hold" holds its lock but never claims;
 // "crash" takes its lock, then ends at once, leaving its lock file and any request behind.
-// DERVO_STAND_IN_LIFETIME_MS: how long it runs (default 4000).
+// DERVO_STAND_IN_LIFETIME_MS: how long it runs (default 4000); it ends sooner once a file
+// stand-in-quit appears in its current directory.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
   const int lock = folder.empty() ? -1 : LockEditor(folder);
   if (lock >= 0) unlink((folder + "/starting").c_str());
   if (lock >= 0 && mode == "crash") _exit(3);
-  while (std::chrono::steady_clock::now() < end) {
+  while (std::chrono::steady_clock::now() < end && access("stand-in-quit", F_OK) != 0) {
     if (lock >= 0 && mode == "take") ClaimAll(folder);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

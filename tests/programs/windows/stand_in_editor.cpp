@@ -9,7 +9,8 @@
 //
 // DERVO_STAND_IN_MODE: "take" (the default) takes every request; "hold" holds its lock but never claims;
 // "crash" takes its lock, then ends at once, leaving its lock file and any request behind.
-// DERVO_STAND_IN_LIFETIME_MS: how long it runs (default 4000).
+// DERVO_STAND_IN_LIFETIME_MS: how long it runs (default 4000); it ends sooner once a file
+// stand-in-quit appears in its current directory.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -138,7 +139,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   HANDLE lock = folder.empty() ? nullptr : LockEditor(folder);
   if (lock != nullptr) DeleteFileW((folder + L"\\starting").c_str());
   if (lock != nullptr && mode == L"crash") ExitProcess(3);
-  while (GetTickCount() - start < lifetime) {
+  while (GetTickCount() - start < lifetime && GetFileAttributesW(L"stand-in-quit") == INVALID_FILE_ATTRIBUTES) {
     if (lock != nullptr && mode == L"take") ClaimAll(folder);
     Sleep(1);
   }
