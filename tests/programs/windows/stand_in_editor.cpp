@@ -55,16 +55,22 @@ std::wstring Variable(const wchar_t* name, const wchar_t* fallback) {
   return length > 0 && length < 64 ? std::wstring(value, length) : std::wstring(fallback);
 }
 
-// Locks the whole lock file, as FileChannel.lock does; null when another editor holds it.
+// Locks the whole lock file, as FileChannel.lock does; null when another editor holds it. A launcher
+// that tests the lock holds its first byte for a moment, so a refusal is tried again for a while.
 HANDLE LockEditor(const std::wstring& folder) {
   HANDLE file = CreateFileW((folder + L"\\lock").c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
-  OVERLAPPED whole = {};
-  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
-    CloseHandle(file);
-    return nullptr;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    OVERLAPPED whole = {};
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) break;
+    if (GetTickCount() - start >= 500) {
+      CloseHandle(file);
+      return nullptr;
+    }
+    Sleep(1);
   }
   const std::string id = std::to_string(GetCurrentProcessId()) + "\n";
   DWORD written = 0;
