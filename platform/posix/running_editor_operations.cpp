@@ -69,6 +69,36 @@ const char* EntryPath(PosixPlatformState& state, const char* name) {
   return state.editorEntryPath;
 }
 
+// Makes the editor's folder at path whole: made under a name of this run's own with inbox/, outbox/ and
+// claimed/, then renamed into place in one step, so that a launcher that finds the folder finds all three
+// (and after the first run one call finds it so). A launcher that renamed its own first wins; this run's
+// copy is removed then.
+void MakeEditorFolder(PosixPlatformState& state, const char* path) {
+  char* building = state.editorFolder;
+  char target[PATH_MAX];
+  size_t length = strlen(path);
+  memcpy(target, path, length + 1);
+  char suffix[32];
+  snprintf(suffix, sizeof suffix, ".%ld.tmp", static_cast<long>(getpid()));
+  if (!Append(building, &length, suffix) || mkdir(building, 0700) != 0) {
+    memcpy(state.editorFolder, target, strlen(target) + 1);
+    return;
+  }
+  static constexpr const char* kParts[] = {"inbox", "outbox", "claimed"};
+  for (const char* part : kParts) {
+    const char* entry = EntryPath(state, part);
+    if (entry != nullptr) static_cast<void>(mkdir(entry, 0700));
+  }
+  if (renameat2(AT_FDCWD, building, AT_FDCWD, target, RENAME_NOREPLACE) != 0) {
+    for (const char* part : kParts) {
+      const char* entry = EntryPath(state, part);
+      if (entry != nullptr) static_cast<void>(rmdir(entry));
+    }
+    static_cast<void>(rmdir(building));
+  }
+  memcpy(state.editorFolder, target, strlen(target) + 1);
+}
+
 uint64_t Milliseconds(const timespec& time) {
   return static_cast<uint64_t>(time.tv_sec) * 1000u + static_cast<uint64_t>(time.tv_nsec) / 1000000u;
 }
@@ -92,12 +122,9 @@ EditorFolder PackagedPosixOperations::OpenEditorFolder(PosixPlatformState& state
   if (!ProductFolder(productName, path, &length)) return EditorFolder::kUnavailable;
   if (!IsUsersAloneFolder(path)) return EditorFolder::kNotUsersAlone;
   if (!Append(path, &length, "/") || !Append(path, &length, editorName)) return EditorFolder::kUnavailable;
+  struct stat status;
+  if (lstat(path, &status) != 0 && errno == ENOENT) MakeEditorFolder(state, path);
   if (!IsUsersAloneFolder(path)) return EditorFolder::kNotUsersAlone;
-  static constexpr const char* kParts[] = {"inbox", "outbox", "claimed"};
-  for (const char* part : kParts) {
-    const char* entry = EntryPath(state, part);
-    if (entry == nullptr || !IsUsersAloneFolder(entry)) return EditorFolder::kUnavailable;
-  }
   if (length >= capacity) return EditorFolder::kUnavailable;
   for (size_t index = 0; index <= length; ++index) folder[index] = static_cast<wchar_t>(static_cast<unsigned char>(path[index]));
   return EditorFolder::kReady;

@@ -75,6 +75,34 @@ uint64_t FileTimeMilliseconds(const FILETIME& time) {
   return ((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 10000u;
 }
 
+// Makes the editor's folder (the state's, length units) whole: made under a name of this run's own with
+// inbox, outbox and claimed, then renamed into place in one step, so that a launcher that finds the folder
+// finds all three. A launcher that renamed its own first wins; this run's copy is removed then.
+void MakeEditorFolder(WindowsPlatformState& state, size_t length) {
+  wchar_t* path = state.editorFolder;
+  wchar_t target[kEditorPathCapacity];
+  wmemcpy(target, path, length + 1);
+  size_t building = length;
+  if (!Append(path, &building, L".") || !AppendDecimal(path, &building, GetCurrentProcessId()) ||
+      !Append(path, &building, L".tmp") || !CreateDirectoryW(path, nullptr)) {
+    wmemcpy(path, target, length + 1);
+    return;
+  }
+  static constexpr const char* kParts[] = {"inbox", "outbox", "claimed"};
+  for (const char* part : kParts) {
+    const wchar_t* entry = EntryPath(state, part);
+    if (entry != nullptr) CreateDirectoryW(entry, nullptr);
+  }
+  if (!MoveFileExW(path, target, 0)) {
+    for (const char* part : kParts) {
+      const wchar_t* entry = EntryPath(state, part);
+      if (entry != nullptr) RemoveDirectoryW(entry);
+    }
+    RemoveDirectoryW(path);
+  }
+  wmemcpy(path, target, length + 1);
+}
+
 using AllowSetForegroundWindowFunction = BOOL(WINAPI*)(DWORD);
 
 }  // namespace
@@ -90,14 +118,20 @@ EditorFolder PackagedWindowsOperations::OpenEditorFolder(WindowsPlatformState& s
     return EditorFolder::kUnavailable;
   DWORD session = 0;
   if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) session = 0;
-  if (!Append(path, &length, L"\\") || !Append(path, &length, product) || !MakeFolder(path) ||
-      !Append(path, &length, L"\\") || !AppendName(path, &length, editorName) || !Append(path, &length, L"-") ||
-      !AppendDecimal(path, &length, session) || !MakeFolder(path))
+  if (!Append(path, &length, L"\\") || !Append(path, &length, product)) return EditorFolder::kUnavailable;
+  const size_t productLength = length;
+  if (!Append(path, &length, L"\\") || !AppendName(path, &length, editorName) || !Append(path, &length, L"-") ||
+      !AppendDecimal(path, &length, session))
     return EditorFolder::kUnavailable;
-  static constexpr const char* kParts[] = {"inbox", "outbox", "claimed"};
-  for (const char* part : kParts) {
-    const wchar_t* entry = EntryPath(state, part);
-    if (entry == nullptr || !MakeFolder(entry)) return EditorFolder::kUnavailable;
+  // After the first run the folder is there, with its three: one call finds it so. Each call into the
+  // system costs a start a little, and under Wine a round trip to its server.
+  if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
+    path[productLength] = 0;
+    const bool made = MakeFolder(path);
+    path[productLength] = L'\\';
+    if (!made) return EditorFolder::kUnavailable;
+    MakeEditorFolder(state, length);
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return EditorFolder::kUnavailable;
   }
   if (length >= capacity) return EditorFolder::kUnavailable;
   wmemcpy(folder, path, length + 1);
