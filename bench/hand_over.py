@@ -14,6 +14,7 @@ of a second and more to a Swing editor's first paint) comes on top of a new edit
 Run by bench/run, which puts section() into bench.md; alone: bench/hand_over.py [RUNS].
 """
 
+import glob
 import os
 import shutil
 import statistics
@@ -112,16 +113,20 @@ def measure_posix(out, runs):
         open(os.path.join(install, "stand-in-quit"), "w").close()
         os.chdir(TOP)
 
-    child = os.path.join(build_dir, "bench-programs", "child")
+    editor = os.path.join(programs, "stand_in_editor")
 
     def run_chunk(name, chunk):
-        folder, chunk_documents = lay_out(os.path.join(out, "first-start-posix", name), launchers[name], child,
-                                          runs // CHUNKS)
-        return [time_posix_run(os.path.join(folder, "dervo"), folder,
-                               os.path.join(chunk_documents, "doc-%d.txt" % run),
-                               dict(base, XDG_STATE_HOME=os.path.join(out, "first-start-posix", "state", name,
-                                                                      "%d-%d" % (chunk, run))), end_only=True)
-                for run in range(runs // CHUNKS)]
+        base = os.path.join(out, "first-start-posix", name, str(chunk))
+        folder, chunk_documents = lay_out(base, launchers[name], editor, runs // CHUNKS)
+        environment = dict(base_environment, XDG_STATE_HOME=os.path.join(base, "state"))
+        times = []
+        for run in range(runs // CHUNKS):
+            wait_for(lambda: not glob.glob(os.path.join(base, "state", "Dervo", "editor-*", "starting")), 10)
+            time.sleep(0.002)
+            times.append(time_posix_run(os.path.join(folder, "dervo"), folder,
+                                        os.path.join(chunk_documents, "doc-%d.txt" % run), environment, end_only=True))
+        return times
+    base_environment = dict(base, DERVO_STAND_IN_MODE="crash", DERVO_STAND_IN_LIFETIME_MS="0")
     return running, fresh, first_starts(run_chunk)
 
 
@@ -167,14 +172,21 @@ def measure_wine(out, runs):
     finally:
         open(os.path.join(install, "stand-in-quit"), "w").close()
 
-    child = os.path.join(build_dir, "bench-programs", "child.exe")
+    editor = os.path.join(programs, "stand_in_editor.exe")
 
     def run_chunk(name, chunk):
         base = os.path.join(out, "first-start-wine", name, str(chunk))
-        folder, chunk_documents = lay_out(base, launchers[name], child, runs // CHUNKS)
+        folder, chunk_documents = lay_out(base, launchers[name], editor, runs // CHUNKS)
         os.makedirs(os.path.join(base, "users"))
-        return drive(os.path.join(folder, "dervo.exe"), folder, chunk_documents, runs // CHUNKS,
-                     os.path.join(base, "users"), HAND_OVER_END_ONLY="1")
+        first = drive(os.path.join(folder, "dervo.exe"), folder, chunk_documents, 1, None,
+                      LOCALAPPDATA=windows_path(os.path.join(base, "users")), DERVO_STAND_IN_MODE="crash",
+                      DERVO_STAND_IN_LIFETIME_MS="0", HAND_OVER_END_ONLY="1")
+        del first
+        marker = glob.glob(os.path.join(base, "users", "Dervo", "editor-*"))
+        gone = windows_path(os.path.join(marker[0], "starting")) if marker else ""
+        return drive(os.path.join(folder, "dervo.exe"), folder, chunk_documents, runs // CHUNKS, None,
+                     LOCALAPPDATA=windows_path(os.path.join(base, "users")), DERVO_STAND_IN_MODE="crash",
+                     DERVO_STAND_IN_LIFETIME_MS="0", HAND_OVER_END_ONLY="1", HAND_OVER_WAIT_GONE=gone)
     return running, fresh, first_starts(run_chunk)
 
 
@@ -194,8 +206,9 @@ def section(out, runs=200):
              "editor paints its first window some 255 ms after its start through the packaged build)." % runs, "",
              "| Platform | To the running editor: launcher's end | arrival | A new editor: launcher's end | "
              "its first record |", "|---|---|---|---|---|"]
-    first = ["", "A first start, no editor running, the VM the bench's child that exits at once: the launcher's end "
-             "with the hand-over and with today's packaged build (no hand-over), in alternating chunks:", "",
+    first = ["", "A first start, no editor running (its folder there from an editor that ended): the launcher's end "
+             "with the hand-over and with today's packaged build (no hand-over), in alternating chunks, the VM the "
+             "stand-in editor, which takes its lock, removes the marker and ends at once:", "",
              "| Platform | With the hand-over | Today | Ratio of the medians |", "|---|---|---|---|"]
     for name, measure in (("POSIX (native)", measure_posix), ("Windows under Wine", measure_wine)):
         try:

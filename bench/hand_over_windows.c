@@ -11,7 +11,9 @@
  * it, each run gets a user folder of its own (LOCALAPPDATA=USERS_DIR\<n>), finds no editor and starts a
  * new one, whose first record line is its command line's document. With HAND_OVER_END_ONLY in the
  * environment nothing is waited for after the launcher's end (its VM records nothing). A start that
- * fails (Wine now and then fails with its internal error 1359) is tried again, twice. One line per run:
+ * fails (Wine now and then fails with its internal error 1359) is tried again, twice. With
+ * HAND_OVER_WAIT_GONE naming a file, each run waits until that file is gone (the last run's VM is done
+ * with it) before its clock starts. One line per run:
  * the microseconds to the launcher's end and to the arrival. */
 #include <windows.h>
 
@@ -52,6 +54,8 @@ int wmain(int argc, wchar_t** argv) {
   const wchar_t* install = argv[2];
   const int runs = _wtoi(argv[4]);
   const int end_only = GetEnvironmentVariableW(L"HAND_OVER_END_ONLY", NULL, 0) != 0;
+  wchar_t wait_gone[MAX_PATH];
+  if (GetEnvironmentVariableW(L"HAND_OVER_WAIT_GONE", wait_gone, MAX_PATH) >= MAX_PATH) wait_gone[0] = 0;
   for (int run = 0; run < runs; ++run) {
     if (argc == 6) {
       wchar_t users[MAX_PATH + 32];
@@ -61,6 +65,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     wchar_t line[3 * MAX_PATH];
     swprintf(line, 3 * MAX_PATH, L"\"%ls\" \"%ls\\doc-%d.txt\"", launcher, argv[3], run);
+    if (wait_gone[0] != 0) {
+      for (int wait = 0; wait < 20000 && GetFileAttributesW(wait_gone) != INVALID_FILE_ATTRIBUTES; ++wait) Sleep(1);
+      Sleep(20);
+    }
     const long long before = record_bytes(install);
     STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof startup);

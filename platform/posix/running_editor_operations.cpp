@@ -27,11 +27,13 @@ bool Append(char* path, size_t* length, const char* text) {
 // A folder that only this user can enter and write: made with mode 0700 when missing, and then a real
 // folder (no link), owned by the effective user, with no permission for the group or others. Anything
 // else may be another user's trap: a request written there could be read or replaced by them.
+// Looked at first: after the first run every folder is there, and one call finds it so.
 bool IsUsersAloneFolder(const char* path) {
-  if (mkdir(path, 0700) != 0 && errno != EEXIST) return false;
   struct stat status;
-  return lstat(path, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
-         (status.st_mode & 077) == 0;
+  if (lstat(path, &status) != 0) {
+    if (errno != ENOENT || (mkdir(path, 0700) != 0 && errno != EEXIST) || lstat(path, &status) != 0) return false;
+  }
+  return S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & 077) == 0;
 }
 
 // Makes every folder above the last part of path that is missing, as the user's alone (0700), as the
@@ -57,7 +59,8 @@ bool ProductFolder(const char* productName, char* path, size_t* length) {
     found = Append(path, length, home) && Append(path, length, "/.local/state");
   }
   if (!found || !Append(path, length, "/") || !Append(path, length, productName)) return false;
-  MakeParents(path);
+  struct stat status;
+  if (lstat(path, &status) != 0 && errno == ENOENT) MakeParents(path);
   return true;
 }
 
@@ -123,7 +126,10 @@ EditorFolder PackagedPosixOperations::OpenEditorFolder(PosixPlatformState& state
   if (!IsUsersAloneFolder(path)) return EditorFolder::kNotUsersAlone;
   if (!Append(path, &length, "/") || !Append(path, &length, editorName)) return EditorFolder::kUnavailable;
   struct stat status;
-  if (lstat(path, &status) != 0 && errno == ENOENT) MakeEditorFolder(state, path);
+  if (lstat(path, &status) != 0) {
+    if (errno != ENOENT) return EditorFolder::kUnavailable;
+    MakeEditorFolder(state, path);
+  }
   if (!IsUsersAloneFolder(path)) return EditorFolder::kNotUsersAlone;
   if (length >= capacity) return EditorFolder::kUnavailable;
   for (size_t index = 0; index <= length; ++index) folder[index] = static_cast<wchar_t>(static_cast<unsigned char>(path[index]));
