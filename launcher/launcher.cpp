@@ -133,9 +133,10 @@ int32_t Run(const Platform& platform, const RunOptions& options, RunState& run) 
     return 0;
   }
   // The VM is started only when nothing stands against it: never with a value that did not fit.
-  settings.startResult = failure.reason == FailureReason::kNone
-                             ? StartJavaVm(platform, settings, options.runtimeDirectory, &failure.search, editor.vmOption)
-                             : kNoProcess;
+  settings.startResult =
+      failure.reason == FailureReason::kNone
+          ? StartJavaVm(platform, settings, options.runtimeDirectory, &failure.search, editor.vmOption)
+          : kNoProcess;
   if (options.runningEditor != nullptr)
     options.runningEditor->endStart(*options.packaged, editor, settings.startResult != kNoProcess);
   failure.reportWritten = WriteLaunchReport(platform, settings, place, {nullptr, editor.reportLine});

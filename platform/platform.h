@@ -100,9 +100,9 @@ enum class Resolved {
 
 // What making the running editor's folder gave.
 enum class EditorFolder {
-  kReady,           // the folder and its inbox/, outbox/ and claimed/ are there
-  kNotUsersAlone,   // POSIX: it, or the product's folder above it, is not the user's alone (owner, 0700)
-  kUnavailable,     // it cannot be made or found
+  kReady,          // the folder and its inbox/, outbox/ and claimed/ are there
+  kNotUsersAlone,  // POSIX: it, or the product's folder above it, is not the user's alone (owner, 0700)
+  kUnavailable,    // it cannot be made or found
 };
 
 // The operations that only the packaged build uses: starting in its own folder, narrowing in the user's
@@ -282,8 +282,7 @@ constexpr PackagedPlatform PackagedTableOf(State& state) {
       .renameEditorEntry = kThunk<decltype(Table::renameEditorEntry), State, Operations::RenameEditorEntry>,
       .removeEditorEntry = kThunk<decltype(Table::removeEditorEntry), State, Operations::RemoveEditorEntry>,
       .editorEntryAge = kThunk<decltype(Table::editorEntryAge), State, Operations::EditorEntryAge>,
-      .monotonicMilliseconds =
-          kThunk<decltype(Table::monotonicMilliseconds), State, Operations::MonotonicMilliseconds>,
+      .monotonicMilliseconds = kThunk<decltype(Table::monotonicMilliseconds), State, Operations::MonotonicMilliseconds>,
       .sleepMilliseconds = kThunk<decltype(Table::sleepMilliseconds), State, Operations::SleepMilliseconds>,
       .ownProcessId = kThunk<decltype(Table::ownProcessId), State, Operations::OwnProcessId>,
       .exactText = kThunk<decltype(Table::exactText), State, Operations::ExactText>,

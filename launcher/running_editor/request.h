@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // The largest request an editor reads, in bytes; anything larger is dropped unread.
-inline constexpr size_t kLargestRequest = 64 * 1024;
+inline constexpr size_t kLargestRequest = size_t{64} * 1024;
 // The first line of every request of this version of the protocol.
 inline constexpr char kRequestHeader[] = "dervo-request 1\n";
 // What names a request in inbox/ and claimed/: "<process id>-<unique>" and this.

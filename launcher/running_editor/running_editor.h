@@ -31,12 +31,12 @@ struct EditorRequest {
 
 // What the hand-over gave, for the VM's start and the report.
 struct RunningEditor {
-  bool handedOver;                          // the editor took the document: no VM is started
-  uint32_t editorProcessId;                 // the running editor's, when one was found
-  bool ownsStarting;                        // this run made "starting" and starts the new editor
-  char vmOption[kEditorOptionCapacity];     // the folder option of the VM; empty: none
-  char firstLine[kEditorLineCapacity];      // with handedOver: the report's first line, "running:<pid>"
-  char reportLine[kEditorLineCapacity];     // "running-editor: ...", the report's extra line; empty: none
+  bool handedOver;                       // the editor took the document: no VM is started
+  uint32_t editorProcessId;              // the running editor's, when one was found
+  bool ownsStarting;                     // this run made "starting" and starts the new editor
+  char vmOption[kEditorOptionCapacity];  // the folder option of the VM; empty: none
+  char firstLine[kEditorLineCapacity];   // with handedOver: the report's first line, "running:<pid>"
+  char reportLine[kEditorLineCapacity];  // "running-editor: ...", the report's extra line; empty: none
 };
 
 // Looks for a running editor of this install and hands it request; otherwise prepares the VM's start

@@ -82,7 +82,7 @@ void MakeEditorFolder(PosixPlatformState& state, const char* path) {
   size_t length = strlen(path);
   memcpy(target, path, length + 1);
   char suffix[32];
-  snprintf(suffix, sizeof suffix, ".%ld.tmp", static_cast<long>(getpid()));
+  static_cast<void>(snprintf(suffix, sizeof suffix, ".%ld.tmp", static_cast<long>(getpid())));
   if (!Append(building, &length, suffix) || mkdir(building, 0700) != 0) {
     memcpy(state.editorFolder, target, strlen(target) + 1);
     return;
@@ -132,7 +132,8 @@ EditorFolder PackagedPosixOperations::OpenEditorFolder(PosixPlatformState& state
   }
   if (!IsUsersAloneFolder(path)) return EditorFolder::kNotUsersAlone;
   if (length >= capacity) return EditorFolder::kUnavailable;
-  for (size_t index = 0; index <= length; ++index) folder[index] = static_cast<wchar_t>(static_cast<unsigned char>(path[index]));
+  for (size_t index = 0; index <= length; ++index)
+    folder[index] = static_cast<wchar_t>(static_cast<unsigned char>(path[index]));
   return EditorFolder::kReady;
 }
 

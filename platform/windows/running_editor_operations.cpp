@@ -42,7 +42,9 @@ bool AppendDecimal(wchar_t* path, size_t* length, DWORD value) {
   return Append(path, length, digit);
 }
 
-bool MakeFolder(const wchar_t* path) { return CreateDirectoryW(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS; }
+bool MakeFolder(const wchar_t* path) {
+  return CreateDirectoryW(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
 
 bool IsNotFound(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
@@ -164,7 +166,8 @@ Outcome PackagedWindowsOperations::TestEditorLock(WindowsPlatformState& state, u
 bool PackagedWindowsOperations::CreateEditorEntry(WindowsPlatformState& state, const char* name, FileHandle* file) {
   const wchar_t* path = EntryPath(state, name);
   if (path == nullptr) return false;
-  HANDLE handle = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   *file = reinterpret_cast<FileHandle>(handle);
   return true;

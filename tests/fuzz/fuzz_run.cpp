@@ -157,12 +157,16 @@ struct Options {
 
 RunOptions RunOptionsOf(const Options& options, const FakeWorld& world) {
   if (!options.packaged)
-    return RunOptions{
-        .packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr, .runningEditor = nullptr};
+    return RunOptions{.packaged = nullptr,
+                      .runtimeDirectory = nullptr,
+                      .productName = nullptr,
+                      .writeFailureMessage = nullptr,
+                      .runningEditor = nullptr};
   return RunOptions{.packaged = &world.packaged(),
                     .runtimeDirectory = options.runtimeDirectory,
                     .productName = "Dervo",
-                    .writeFailureMessage = WriteFailureMessage, .runningEditor = nullptr};
+                    .writeFailureMessage = WriteFailureMessage,
+                    .runningEditor = nullptr};
 }
 
 void Model(const FakeWorld& world, const Options& options, Expected& expected) {

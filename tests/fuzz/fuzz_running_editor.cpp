@@ -35,14 +35,22 @@ bool ModelUtf8(std::string_view text) {
       ++index;
       continue;
     }
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead == 0xE0) length = 3, low = 0xA0;
-    else if (lead == 0xED) length = 3, high = 0x9F;
-    else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
-    else if (lead == 0xF0) length = 4, low = 0x90;
-    else if (lead == 0xF4) length = 4, high = 0x8F;
-    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-    else return false;
+    if (lead >= 0xC2 && lead <= 0xDF)
+      length = 2;
+    else if (lead == 0xE0)
+      length = 3, low = 0xA0;
+    else if (lead == 0xED)
+      length = 3, high = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF)
+      length = 3;
+    else if (lead == 0xF0)
+      length = 4, low = 0x90;
+    else if (lead == 0xF4)
+      length = 4, high = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3)
+      length = 4;
+    else
+      return false;
     if (text.size() - index < length) return false;
     if (byte(index + 1) < low || byte(index + 1) > high) return false;
     for (size_t next = 2; next < length; ++next) {
@@ -99,7 +107,8 @@ void CheckDecision(const uint8_t* script, size_t size) {
   world.entries["dervoeditorclasspath"] = FakeEntry{FakeEntry::kFile, "cp o1 o2", {}};
   world.candidates[".\\javaw.exe"] = FakeCandidate{.startResult = 0x60};
   const bool document = (at[0] & 1) == 0;
-  world.arguments = document ? std::vector<std::wstring>{L"dervo", L"C:\\docs\\x.dvt"} : std::vector<std::wstring>{L"dervo"};
+  world.arguments =
+      document ? std::vector<std::wstring>{L"dervo", L"C:\\docs\\x.dvt"} : std::vector<std::wstring>{L"dervo"};
   if ((at[0] & 2) != 0) world.editorLock = 700u + at[1];
   world.editorClaims = (at[0] & 4) != 0;
   world.editorWinsTakeBack = (at[0] & 8) != 0;
@@ -126,8 +135,9 @@ void CheckDecision(const uint8_t* script, size_t size) {
   FUZZ_CHECK(handedOver == (world.editorReceived.size() == 1));
   FUZZ_CHECK(handedOver != (world.commandLines.size() == 1));
   FUZZ_CHECK(handedOver == (status == 0));
-  if (handedOver) FUZZ_CHECK(world.editorReceived[0] == (document ? "dervo-request 1\nopen\nC:\\docs\\x.dvt\n"
-                                                                  : "dervo-request 1\nfront\n"));
+  if (handedOver)
+    FUZZ_CHECK(world.editorReceived[0] ==
+               (document ? "dervo-request 1\nopen\nC:\\docs\\x.dvt\n" : "dervo-request 1\nfront\n"));
   // No request is left behind; only the marker of a launcher that starts the editor stays.
   for (const std::string& name : world.EditorEntries()) FUZZ_CHECK(name == "starting");
   FUZZ_CHECK(world.clock - started <= kNewEditorWaitMilliseconds + kClaimWaitMilliseconds + 2);

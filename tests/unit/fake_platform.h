@@ -102,20 +102,20 @@ class FakeWorld {
   // request that has waited claimDelay, reads it into editorReceived and removes it.
   EditorFolder editorFolder = EditorFolder::kReady;
   std::wstring editorFolderParent = L"C:\\Users\\u\\AppData\\Local";
-  std::string editorName;                   // the name the launcher gave its folder
-  std::optional<uint32_t> editorLock;       // the process id of the editor that holds the lock; none: none
-  bool editorLockUnreadable = false;        // testEditorLock fails
-  bool editorClaims = true;                 // the editor that holds the lock claims requests
-  uint32_t claimDelay = 5;                  // how long a request waits before the editor claims it
-  bool editorWinsTakeBack = false;          // the editor claims a request just as the launcher takes it back
-  std::optional<uint32_t> newEditorLocksAt;  // the clock at which a new editor takes its lock
+  std::string editorName;                     // the name the launcher gave its folder
+  std::optional<uint32_t> editorLock;         // the process id of the editor that holds the lock; none: none
+  bool editorLockUnreadable = false;          // testEditorLock fails
+  bool editorClaims = true;                   // the editor that holds the lock claims requests
+  uint32_t claimDelay = 5;                    // how long a request waits before the editor claims it
+  bool editorWinsTakeBack = false;            // the editor claims a request just as the launcher takes it back
+  std::optional<uint32_t> newEditorLocksAt;   // the clock at which a new editor takes its lock
   std::optional<uint32_t> startingRemovedAt;  // the clock at which "starting" goes with no editor
   uint32_t newEditorProcessId = 4242;
   std::map<std::string, uint32_t> editorWrittenAt;  // each editor entry's time of writing on the clock
   std::vector<std::string> editorReceived;          // the requests the editor claimed, as it read them
-  uint32_t clock = 100000;                           // monotonicMilliseconds; the same clock dates entries
+  uint32_t clock = 100000;                          // monotonicMilliseconds; the same clock dates entries
   uint32_t ownProcessId = 31;
-  std::vector<uint32_t> allowedToFront;             // allowToFront's process ids
+  std::vector<uint32_t> allowedToFront;  // allowToFront's process ids
 
   // The editor's entries by name, without "editor/".
   std::vector<std::string> EditorEntries() const;

@@ -19,11 +19,15 @@ RunOptions Packaged(const FakeWorld& world, const char* runtimeDirectory = "") {
   return RunOptions{.packaged = &world.packaged(),
                     .runtimeDirectory = runtimeDirectory,
                     .productName = "Dervo",
-                    .writeFailureMessage = WriteFailureMessage, .runningEditor = nullptr};
+                    .writeFailureMessage = WriteFailureMessage,
+                    .runningEditor = nullptr};
 }
 
-constexpr RunOptions kExact = {
-    .packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr, .runningEditor = nullptr};
+constexpr RunOptions kExact = {.packaged = nullptr,
+                               .runtimeDirectory = nullptr,
+                               .productName = nullptr,
+                               .writeFailureMessage = nullptr,
+                               .runningEditor = nullptr};
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};

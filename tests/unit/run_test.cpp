@@ -14,8 +14,11 @@ namespace {
 using Calls = std::vector<std::string>;
 
 // The exact build's options: none.
-constexpr RunOptions kExact = {
-    .packaged = nullptr, .runtimeDirectory = nullptr, .productName = nullptr, .writeFailureMessage = nullptr, .runningEditor = nullptr};
+constexpr RunOptions kExact = {.packaged = nullptr,
+                               .runtimeDirectory = nullptr,
+                               .productName = nullptr,
+                               .writeFailureMessage = nullptr,
+                               .runningEditor = nullptr};
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};
@@ -152,7 +155,8 @@ TEST(RunLauncher, EveryValueLongerThanItsFieldStartsNoVmInEitherBuild) {
       const RunOptions options = {.packaged = packaged ? &world.packaged() : nullptr,
                                   .runtimeDirectory = nullptr,
                                   .productName = "Dervo",
-                                  .writeFailureMessage = WriteFailureMessage, .runningEditor = nullptr};
+                                  .writeFailureMessage = WriteFailureMessage,
+                                  .runningEditor = nullptr};
       // The cut file name is the one name that may exist: it is still not opened.
       AddClasspathFile(world, longFileName.substr(1));
       EXPECT_EQ(RunLauncher(world.platform(), options), kNoProcess);

@@ -1,6 +1,8 @@
 // The running editor: the request's form, and the packaged build's decision over the scripted platform
 // (no editor, one that takes the document, one that does not, a take-back that loses the race, a burst's
 // "starting" marker, one left behind, a folder that is not the user's alone).
+#include "launcher/running_editor/running_editor.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 
 #include "launcher/launcher.h"
 #include "launcher/running_editor/request.h"
-#include "launcher/running_editor/running_editor.h"
 #include "tests/unit/fake_platform.h"
 
 namespace {
@@ -84,7 +85,8 @@ TEST(RunningEditorRequest, ReadsExactlyTheFormItWrites) {
 }
 
 TEST(RunningEditorRequest, NamesARequestByTheLaunchersProcess) {
-  for (const char* name : {"12-3.request", "4242-00af9.request", "1-z.request"}) EXPECT_TRUE(IsRequestName(name)) << name;
+  for (const char* name : {"12-3.request", "4242-00af9.request", "1-z.request"})
+    EXPECT_TRUE(IsRequestName(name)) << name;
   for (const char* name : {"", "12-3.request.back", "12-3.requesT", "-3.request", "12-.request", "12-3", "a-3.request",
                            "12-3.request ", "12-A.request", "12_3.request"})
     EXPECT_FALSE(IsRequestName(name)) << name;
@@ -162,8 +164,9 @@ TEST_F(HandOver, GivesTheDocumentToTheEditorThatRuns) {
   EXPECT_EQ(world.editorReceived, Names{kRequest});
   EXPECT_TRUE(world.EditorEntries().empty());
   EXPECT_EQ(world.allowedToFront, std::vector<uint32_t>{777});
-  EXPECT_EQ(Report(), "running:777\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"C:\\docs\\AO~1\\E~1.DVT\"\r\njavaw\r\n"
-                      "running-editor: taken by 777\r\n");
+  EXPECT_EQ(Report(),
+            "running:777\r\ndervoeditorclasspath\r\no1\r\no2\r\n\"C:\\docs\\AO~1\\E~1.DVT\"\r\njavaw\r\n"
+            "running-editor: taken by 777\r\n");
   EXPECT_LT(Waited(), 100u);
 }
 
@@ -298,8 +301,9 @@ TEST_F(HandOver, AFolderTheCodePageCannotHoldGoesByItsShortName) {
                                 std::wstring(name, name + sizeof "editor-0123456789abcdef" - 1) + L"-1";
   again.shortNames[longName] = L"C:\\Users\\E~1\\AppData\\Local\\Dervo\\SHORT~1";
   EXPECT_EQ(Run(), 0x60);
-  EXPECT_NE(world.commandLines.back().find(" -Ddervo.instance.folder=\"C:\\Users\\E~1\\AppData\\Local\\Dervo\\SHORT~1\" "),
-            std::string::npos);
+  EXPECT_NE(
+      world.commandLines.back().find(" -Ddervo.instance.folder=\"C:\\Users\\E~1\\AppData\\Local\\Dervo\\SHORT~1\" "),
+      std::string::npos);
 }
 
 TEST_F(HandOver, AnUnreadableLockStartsTheVmAsBefore) {

@@ -60,7 +60,7 @@ int LockEditor(const std::string& folder) {
   if (editor >= 0) {
     static_cast<void>(write(editor, id.data(), id.size()));
     close(editor);
-    rename(temporary.c_str(), (folder + "/editor").c_str());
+    static_cast<void>(rename(temporary.c_str(), (folder + "/editor").c_str()));
   }
   return file;
 }
@@ -99,8 +99,11 @@ void ClaimAll(const std::string& folder) {
   closedir(inbox);
   std::sort(waiting.begin(), waiting.end());
   for (const auto& [time, name] : waiting) {
-    const std::string claimed = folder + "/claimed/" + name;
-    if (rename((folder + "/inbox/" + name).c_str(), claimed.c_str()) == 0) ReadClaimed(claimed);
+    std::string claimed = folder;
+    claimed.append("/claimed/").append(name);
+    std::string waitingPath = folder;
+    waitingPath.append("/inbox/").append(name);
+    if (rename(waitingPath.c_str(), claimed.c_str()) == 0) ReadClaimed(claimed);
   }
 }
 
@@ -111,14 +114,15 @@ int main(int argc, char** argv) {
   std::string folder;
   std::string document;
   for (int index = 1; index < argc; ++index) {
-    if (strncmp(argv[index], kFolderOption, sizeof kFolderOption - 1) == 0) folder = argv[index] + sizeof kFolderOption - 1;
+    if (strncmp(argv[index], kFolderOption, sizeof kFolderOption - 1) == 0)
+      folder = argv[index] + sizeof kFolderOption - 1;
     if (strcmp(argv[index], kMainClass) == 0 && index + 1 < argc) document = argv[index + 1];
   }
   Record(document.empty() ? "front" : "open " + document);
   const char* modeValue = getenv("DERVO_STAND_IN_MODE");
   const std::string mode = modeValue != nullptr ? modeValue : "take";
   const char* lifetimeValue = getenv("DERVO_STAND_IN_LIFETIME_MS");
-  const auto lifetime = std::chrono::milliseconds(lifetimeValue != nullptr ? atol(lifetimeValue) : 4000);
+  const auto lifetime = std::chrono::milliseconds(lifetimeValue != nullptr ? strtol(lifetimeValue, nullptr, 10) : 4000);
   const auto end = std::chrono::steady_clock::now() + lifetime;
   // Without a folder, or with another editor holding the lock, it is an editor of its own.
   const int lock = folder.empty() ? -1 : LockEditor(folder);

@@ -78,8 +78,8 @@ HANDLE LockEditor(const std::wstring& folder) {
   WriteFile(file, id.data(), static_cast<DWORD>(id.size()), &written, nullptr);
   SetEndOfFile(file);
   const std::wstring temporary = folder + L"\\editor." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-  HANDLE editor = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  HANDLE editor =
+      CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (editor != INVALID_HANDLE_VALUE) {
     WriteFile(editor, id.data(), static_cast<DWORD>(id.size()), &written, nullptr);
     CloseHandle(editor);
@@ -119,8 +119,11 @@ void ClaimAll(const std::wstring& folder) {
   FindClose(search);
   std::sort(waiting.begin(), waiting.end());
   for (const auto& [time, name] : waiting) {
-    const std::wstring claimed = folder + L"\\claimed\\" + name;
-    if (MoveFileExW((folder + L"\\inbox\\" + name).c_str(), claimed.c_str(), 0)) ReadClaimed(claimed);
+    std::wstring claimed = folder;
+    claimed.append(L"\\claimed\\").append(name);
+    std::wstring waitingPath = folder;
+    waitingPath.append(L"\\inbox\\").append(name);
+    if (MoveFileExW(waitingPath.c_str(), claimed.c_str(), 0)) ReadClaimed(claimed);
   }
 }
 
@@ -139,7 +142,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   }
   Record(document.empty() ? "front" : "open " + Utf8(document));
   const std::wstring mode = Variable(L"DERVO_STAND_IN_MODE", L"take");
-  const DWORD lifetime = static_cast<DWORD>(wcstoul(Variable(L"DERVO_STAND_IN_LIFETIME_MS", L"4000").c_str(), nullptr, 10));
+  const DWORD lifetime =
+      static_cast<DWORD>(wcstoul(Variable(L"DERVO_STAND_IN_LIFETIME_MS", L"4000").c_str(), nullptr, 10));
   const DWORD start = GetTickCount();
   // Without a folder, or with another editor holding the lock, it is an editor of its own.
   HANDLE lock = folder.empty() ? nullptr : LockEditor(folder);
