@@ -86,6 +86,29 @@ class RunningEditorWineTest(running_editor_cases.Cases, unittest.TestCase):
         self.assertEqual(sorted(lines[1:]), sorted("open " + name for name in names))
         self.assertEqual(self.requests_left(user), [])
 
+    def test_user32_comes_only_with_a_running_editor(self):
+        # USER32 is loaded from the system folder only to let a running editor come to the front; a first
+        # start loads what today's packaged build loads.
+        install, user, documents = self.make_case("user32")
+
+        def loaded(document):
+            settings = dict(self.environment(user, "take"), WINEDEBUG=wintools.LOADDLL)
+            log = wintools.run_exact_logged(self.driver, os.path.join(install, "dervo.exe"),
+                                            self.line(install, document), install, set_env=settings,
+                                            unset_env=("PATH",))[1]
+            return wintools.loaded_dlls(log, "dervo.exe")
+        self.assertNotIn("user32.dll", loaded(self.document(documents, "first.txt")))
+        self.wait_for_editor(user)
+        self.assertIn("user32.dll", loaded(self.document(documents, "second.txt")))
+        self.assertEqual(len(running_editor_cases.received(install)), 2)
+
+    def test_imports_only_kernel32_and_the_c_runtime(self):
+        import pefile  # Debian's python3-pefile, as for tests/pe
+        image = pefile.PE(self.launcher, fast_load=True)
+        image.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+        imported = {entry.dll.decode().lower() for entry in image.DIRECTORY_ENTRY_IMPORT}
+        self.assertEqual(imported, {"kernel32.dll", "msvcrt.dll"})
+
 
 if __name__ == "__main__":
     unittest.main()
