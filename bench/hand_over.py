@@ -20,6 +20,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -150,7 +151,7 @@ def measure_wine(out, runs):
     users = os.path.join(out, "hand-over-wine", "users")
     os.makedirs(os.path.join(users, "running"))
     environment = dict(os.environ, DERVO_STAND_IN_LIFETIME_MS=LONG_LIFE_MS,
-                       LOCALAPPDATA=windows_path(os.path.join(users, "running")))
+                       HAND_OVER_LOCALAPPDATA=windows_path(os.path.join(users, "running")))
     environment.setdefault("WINEPREFIX", os.path.join(TOP, "build", "wineprefix"))
     environment.setdefault("WINEDEBUG", "-all")
     driver = os.path.join(build_dir, "bench-programs", "hand_over.exe")
@@ -158,12 +159,16 @@ def measure_wine(out, runs):
     def drive(program, folder, document_folder, count, users_folder=None, **settings):
         command = ["wine", driver, windows_path(program), windows_path(folder), windows_path(document_folder),
                    str(count)] + ([] if users_folder is None else [windows_path(users_folder)])
-        return read_rows(subprocess.run(command, env=dict(environment, **settings), check=True,
-                                        stdout=subprocess.PIPE, text=True).stdout)
+        # Into a file, not a pipe: the editor that a run starts keeps the driver's output open.
+        with tempfile.TemporaryFile() as output:
+            subprocess.run(command, env=dict(environment, **settings), check=True, stdout=output)
+            output.seek(0)
+            return read_rows(output.read().decode())
     try:
-        subprocess.run(["wine", launcher, windows_path(os.path.join(documents, "doc-first.txt"))], env=environment,
-                       cwd=install, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: record_bytes(install) > 0, 20)
+        first = os.path.join(out, "hand-over-wine", "first")
+        os.makedirs(first)
+        shutil.copy(os.path.join(documents, "doc-first.txt"), os.path.join(first, "doc-0.txt"))
+        drive(launcher, install, first, 1)
         time.sleep(0.3)
         running = drive(launcher, install, documents, runs)
         os.makedirs(os.path.join(users, "new"))
@@ -179,13 +184,13 @@ def measure_wine(out, runs):
         folder, chunk_documents = lay_out(base, launchers[name], editor, runs // CHUNKS)
         os.makedirs(os.path.join(base, "users"))
         first = drive(os.path.join(folder, "dervo.exe"), folder, chunk_documents, 1, None,
-                      LOCALAPPDATA=windows_path(os.path.join(base, "users")), DERVO_STAND_IN_MODE="crash",
+                      HAND_OVER_LOCALAPPDATA=windows_path(os.path.join(base, "users")), DERVO_STAND_IN_MODE="crash",
                       DERVO_STAND_IN_LIFETIME_MS="0", HAND_OVER_END_ONLY="1")
         del first
         marker = glob.glob(os.path.join(base, "users", "Dervo", "editor-*"))
         gone = windows_path(os.path.join(marker[0], "starting")) if marker else ""
         return drive(os.path.join(folder, "dervo.exe"), folder, chunk_documents, runs // CHUNKS, None,
-                     LOCALAPPDATA=windows_path(os.path.join(base, "users")), DERVO_STAND_IN_MODE="crash",
+                     HAND_OVER_LOCALAPPDATA=windows_path(os.path.join(base, "users")), DERVO_STAND_IN_MODE="crash",
                      DERVO_STAND_IN_LIFETIME_MS="0", HAND_OVER_END_ONLY="1", HAND_OVER_WAIT_GONE=gone)
     return running, fresh, first_starts(run_chunk)
 

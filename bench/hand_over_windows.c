@@ -9,11 +9,13 @@
  * moment the stand-in editor's record in INSTALL_DIR (stand-in-record.*.txt, their sizes added up) has
  * grown, the document's arrival. Without USERS_DIR an editor runs already and takes every document; with
  * it, each run gets a user folder of its own (LOCALAPPDATA=USERS_DIR\<n>), finds no editor and starts a
- * new one, whose first record line is its command line's document. With HAND_OVER_END_ONLY in the
+ * new one, whose first record line is its command line's document; without it, the runs' user folder is
+ * HAND_OVER_LOCALAPPDATA when given (Wine sets LOCALAPPDATA itself for a program it starts from a Unix
+ * shell). With HAND_OVER_END_ONLY in the
  * environment nothing is waited for after the launcher's end (its VM records nothing). A start that
  * fails (Wine now and then fails with its internal error 1359) is tried again, twice. With
  * HAND_OVER_WAIT_GONE naming a file, each run waits until that file is gone (the last run's VM is done
- * with it) before its clock starts. One line per run:
+ * with it) before its clock starts, and with HAND_OVER_END_ONLY a further 20 ms. One line per run:
  * the microseconds to the launcher's end and to the arrival. */
 #include <windows.h>
 
@@ -54,6 +56,9 @@ int wmain(int argc, wchar_t** argv) {
   const wchar_t* install = argv[2];
   const int runs = _wtoi(argv[4]);
   const int end_only = GetEnvironmentVariableW(L"HAND_OVER_END_ONLY", NULL, 0) != 0;
+  wchar_t local[MAX_PATH];
+  const DWORD local_length = GetEnvironmentVariableW(L"HAND_OVER_LOCALAPPDATA", local, MAX_PATH);
+  if (local_length > 0 && local_length < MAX_PATH) SetEnvironmentVariableW(L"LOCALAPPDATA", local);
   wchar_t wait_gone[MAX_PATH];
   if (GetEnvironmentVariableW(L"HAND_OVER_WAIT_GONE", wait_gone, MAX_PATH) >= MAX_PATH) wait_gone[0] = 0;
   for (int run = 0; run < runs; ++run) {
@@ -67,8 +72,9 @@ int wmain(int argc, wchar_t** argv) {
     swprintf(line, 3 * MAX_PATH, L"\"%ls\" \"%ls\\doc-%d.txt\"", launcher, argv[3], run);
     if (wait_gone[0] != 0) {
       for (int wait = 0; wait < 20000 && GetFileAttributesW(wait_gone) != INVALID_FILE_ATTRIBUTES; ++wait) Sleep(1);
-      Sleep(20);
     }
+    /* The last run's VM is done before the clock starts: it would compete with this run. */
+    if (end_only) Sleep(20);
     const long long before = record_bytes(install);
     STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof startup);

@@ -5,8 +5,9 @@ The packaged build with the hand-over (the tests' packaged-running-editor, DERVO
 installed with the stand-in editor in C as its runtime's javaw.exe (a real Windows program that speaks
 the protocol of docs/running-editor.md and records the documents it receives). A first document starts
 the editor; a second one, whose name the code page cannot hold, goes to that editor whole: no second
-editor, the report's first line running:<pid>. Prints what happened and how long the hand-over took;
-the exit status is 1 when it did not go so.
+editor, the report's first line running:<pid>. Both are started as the shell starts them, so the editor's
+folder lies in the Wine prefix's user folder; the demo removes it again at its end. Prints what happened
+and how long the hand-over took; the exit status is 1 when it did not go so.
 """
 
 import argparse
@@ -80,14 +81,14 @@ def main():
     users = wine_folders.unix_path(wine_folders.local_app_data(["wine"], environment, 60), environment["WINEPREFIX"])
 
     print("== Windows (Wine): a document for the editor that runs already (DERVO_RUNNING_EDITOR=ON)")
-    try:
-        since = time.time()
-        launch(install, os.path.join(documents, FIRST), environment)
+    since = time.time()
 
-        def new_editors():
-            """The process-id files of editors that came up since the first launch: this install's."""
-            return [path for path in glob.glob(os.path.join(users, "Dervo", "editor-*", "editor"))
-                    if os.path.getmtime(path) >= since - 1]
+    def new_editors():
+        """The process-id files of editors that came up since the demo began: this install's."""
+        return [path for path in glob.glob(os.path.join(users, "Dervo", "editor-*", "editor"))
+                if os.path.getmtime(path) >= since - 1]
+    try:
+        launch(install, os.path.join(documents, FIRST), environment)
         if not wait_for(lambda: records(install) and new_editors(), 20):
             print("  !! the first launch started no editor")
             return 1
@@ -114,6 +115,11 @@ def main():
     finally:
         with open(os.path.join(install, "stand-in-quit"), "w"):
             pass
+        # The editor's folder is left in the prefix's user folder: once the editor has ended, it goes, so
+        # that the prefix is as it was.
+        time.sleep(0.2)
+        for editor_folder in {os.path.dirname(path) for path in new_editors()}:
+            shutil.rmtree(editor_folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
