@@ -114,20 +114,21 @@ def measure_posix(out, runs):
         open(os.path.join(install, "stand-in-quit"), "w").close()
         os.chdir(TOP)
 
-    editor = os.path.join(programs, "stand_in_editor")
+    child = os.path.join(build_dir, "bench-programs", "child")
 
     def run_chunk(name, chunk):
-        base = os.path.join(out, "first-start-posix", name, str(chunk))
-        folder, chunk_documents = lay_out(base, launchers[name], editor, runs // CHUNKS)
-        environment = dict(base_environment, XDG_STATE_HOME=os.path.join(base, "state"))
+        place = os.path.join(out, "first-start-posix", name, str(chunk))
+        folder, chunk_documents = lay_out(place, launchers[name], child, runs // CHUNKS)
+        environment = dict(base, XDG_STATE_HOME=os.path.join(place, "state"))
         times = []
         for run in range(runs // CHUNKS):
-            wait_for(lambda: not glob.glob(os.path.join(base, "state", "Dervo", "editor-*", "starting")), 10)
+            # What the editor would have removed; the VM, the bench's child, ends at once.
+            for marker in glob.glob(os.path.join(place, "state", "Dervo", "editor-*", "starting")):
+                os.remove(marker)
             time.sleep(0.002)
             times.append(time_posix_run(os.path.join(folder, "dervo"), folder,
                                         os.path.join(chunk_documents, "doc-%d.txt" % run), environment, end_only=True))
         return times
-    base_environment = dict(base, DERVO_STAND_IN_MODE="crash", DERVO_STAND_IN_LIFETIME_MS="0")
     return running, fresh, first_starts(run_chunk)
 
 
@@ -177,21 +178,19 @@ def measure_wine(out, runs):
     finally:
         open(os.path.join(install, "stand-in-quit"), "w").close()
 
-    editor = os.path.join(programs, "stand_in_editor.exe")
+    child = os.path.join(build_dir, "bench-programs", "child.exe")
 
     def run_chunk(name, chunk):
         base = os.path.join(out, "first-start-wine", name, str(chunk))
-        folder, chunk_documents = lay_out(base, launchers[name], editor, runs // CHUNKS)
+        folder, chunk_documents = lay_out(base, launchers[name], child, runs // CHUNKS)
         os.makedirs(os.path.join(base, "users"))
-        first = drive(os.path.join(folder, "dervo.exe"), folder, chunk_documents, 1, None,
-                      HAND_OVER_LOCALAPPDATA=windows_path(os.path.join(base, "users")), DERVO_STAND_IN_MODE="crash",
-                      DERVO_STAND_IN_LIFETIME_MS="0", HAND_OVER_END_ONLY="1")
-        del first
+        settings = {"HAND_OVER_LOCALAPPDATA": windows_path(os.path.join(base, "users")), "HAND_OVER_END_ONLY": "1"}
+        drive(os.path.join(folder, "dervo.exe"), folder, chunk_documents, 1, None, **settings)
         marker = glob.glob(os.path.join(base, "users", "Dervo", "editor-*"))
-        gone = windows_path(os.path.join(marker[0], "starting")) if marker else ""
+        # What the editor would have removed; the VM, the bench's child, ends at once.
+        remove = windows_path(os.path.join(marker[0], "starting")) if marker else ""
         return drive(os.path.join(folder, "dervo.exe"), folder, chunk_documents, runs // CHUNKS, None,
-                     HAND_OVER_LOCALAPPDATA=windows_path(os.path.join(base, "users")), DERVO_STAND_IN_MODE="crash",
-                     DERVO_STAND_IN_LIFETIME_MS="0", HAND_OVER_END_ONLY="1", HAND_OVER_WAIT_GONE=gone)
+                     HAND_OVER_REMOVE=remove, **settings)
     return running, fresh, first_starts(run_chunk)
 
 
@@ -213,7 +212,8 @@ def section(out, runs=200):
              "its first record |", "|---|---|---|---|---|"]
     first = ["", "A first start, no editor running (its folder there from an editor that ended): the launcher's end "
              "with the hand-over and with today's packaged build (no hand-over), in alternating chunks, the VM the "
-             "stand-in editor, which takes its lock, removes the marker and ends at once:", "",
+             "bench's child, which ends at once (the marker that an editor would remove is removed between runs):",
+             "",
              "| Platform | With the hand-over | Today | Ratio of the medians |", "|---|---|---|---|"]
     for name, measure in (("POSIX (native)", measure_posix), ("Windows under Wine", measure_wine)):
         try:

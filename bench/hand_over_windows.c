@@ -14,8 +14,8 @@
  * shell). With HAND_OVER_END_ONLY in the
  * environment nothing is waited for after the launcher's end (its VM records nothing). A start that
  * fails (Wine now and then fails with its internal error 1359) is tried again, twice. With
- * HAND_OVER_WAIT_GONE naming a file, each run waits until that file is gone (the last run's VM is done
- * with it) before its clock starts, and with HAND_OVER_END_ONLY a further 20 ms. One line per run:
+ * HAND_OVER_END_ONLY each run waits 20 ms for the last one's VM to end before its clock starts, and with
+ * HAND_OVER_REMOVE naming a file, removes it first (the "starting" marker, which an editor would remove). One line per run:
  * the microseconds to the launcher's end and to the arrival. */
 #include <windows.h>
 
@@ -59,8 +59,8 @@ int wmain(int argc, wchar_t** argv) {
   wchar_t local[MAX_PATH];
   const DWORD local_length = GetEnvironmentVariableW(L"HAND_OVER_LOCALAPPDATA", local, MAX_PATH);
   if (local_length > 0 && local_length < MAX_PATH) SetEnvironmentVariableW(L"LOCALAPPDATA", local);
-  wchar_t wait_gone[MAX_PATH];
-  if (GetEnvironmentVariableW(L"HAND_OVER_WAIT_GONE", wait_gone, MAX_PATH) >= MAX_PATH) wait_gone[0] = 0;
+  wchar_t remove[MAX_PATH];
+  if (GetEnvironmentVariableW(L"HAND_OVER_REMOVE", remove, MAX_PATH) >= MAX_PATH) remove[0] = 0;
   for (int run = 0; run < runs; ++run) {
     if (argc == 6) {
       wchar_t users[MAX_PATH + 32];
@@ -70,11 +70,9 @@ int wmain(int argc, wchar_t** argv) {
     }
     wchar_t line[3 * MAX_PATH];
     swprintf(line, 3 * MAX_PATH, L"\"%ls\" \"%ls\\doc-%d.txt\"", launcher, argv[3], run);
-    if (wait_gone[0] != 0) {
-      for (int wait = 0; wait < 20000 && GetFileAttributesW(wait_gone) != INVALID_FILE_ATTRIBUTES; ++wait) Sleep(1);
-    }
     /* The last run's VM is done before the clock starts: it would compete with this run. */
     if (end_only) Sleep(20);
+    if (remove[0] != 0) DeleteFileW(remove);
     const long long before = record_bytes(install);
     STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof startup);
