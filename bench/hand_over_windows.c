@@ -15,8 +15,8 @@
  * environment nothing is waited for after the launcher's end (its VM records nothing). A start that
  * fails (Wine now and then fails with its internal error 1359) is tried again, twice. With
  * HAND_OVER_END_ONLY each run waits 20 ms for the last one's VM to end before its clock starts, and with
- * HAND_OVER_REMOVE naming a file, removes it first (the "starting" marker, which an editor would remove). One line per run:
- * the microseconds to the launcher's end and to the arrival. */
+ * HAND_OVER_REMOVE naming a file, removes it first (the "starting" marker, which an editor would remove). One line per
+ * run: the microseconds to the launcher's end and to the arrival. */
 #include <windows.h>
 
 #include <stdio.h>
