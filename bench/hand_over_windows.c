@@ -7,16 +7,16 @@
  * DOCUMENT_DIR\doc-<n>.txt and its install folder as current folder, timed with QueryPerformanceCounter
  * from just before CreateProcessW: to the return of WaitForSingleObject on the launcher, and to the
  * moment the stand-in editor's record in INSTALL_DIR (stand-in-record.*.txt, their sizes added up) has
- * grown, the document's arrival. Without USERS_DIR an editor runs already and takes every document; with
- * it, each run gets a user folder of its own (LOCALAPPDATA=USERS_DIR\<n>), finds no editor and starts a
- * new one, whose first record line is its command line's document; without it, the runs' user folder is
- * HAND_OVER_LOCALAPPDATA when given (Wine sets LOCALAPPDATA itself for a program it starts from a Unix
- * shell). With HAND_OVER_END_ONLY in the
- * environment nothing is waited for after the launcher's end (its VM records nothing). A start that
- * fails (Wine now and then fails with its internal error 1359) is tried again, twice. With
- * HAND_OVER_END_ONLY each run waits 20 ms for the last one's VM to end before its clock starts, and with
- * HAND_OVER_REMOVE naming a file, removes it first (the "starting" marker, which an editor would remove). One line per
- * run: the microseconds to the launcher's end and to the arrival. */
+ * grown, the document's arrival. A start that fails (Wine now and then fails with its internal error
+ * 1359) is tried again, twice. One line per run: the microseconds to the launcher's end and to the
+ * arrival.
+ *
+ * The runs' user folder (LOCALAPPDATA): with USERS_DIR one of its own for each run, USERS_DIR\<n>, so
+ * that each finds no editor and starts a new one; otherwise HAND_OVER_LOCALAPPDATA when given (Wine sets
+ * LOCALAPPDATA itself for a program started from a Unix shell).
+ * HAND_OVER_END_ONLY: nothing is waited for after the launcher's end (its VM records nothing), and each
+ * run first waits 20 ms for the last one's VM to end.
+ * HAND_OVER_REMOVE: a file removed before each run (the "starting" marker, which an editor removes). */
 #include <windows.h>
 
 #include <stdio.h>
