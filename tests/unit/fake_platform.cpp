@@ -341,6 +341,8 @@ struct FakeOperations {
 
   static Outcome TestEditorLock(FakeWorld& world, uint32_t* processId) {
     world.calls.emplace_back("test lock");
+    if (world.newEditorLocksAtTest && world.lockTests++ >= *world.newEditorLocksAtTest)
+      world.editorLock = world.newEditorProcessId;
     if (world.editorLockUnreadable) return Outcome::kFailed;
     if (!world.editorLock) return Outcome::kNotFound;
     *processId = *world.editorLock;

@@ -110,6 +110,10 @@ class FakeWorld {
   bool editorWinsTakeBack = false;            // the editor claims a request just as the launcher takes it back
   std::optional<uint32_t> newEditorLocksAt;   // the clock at which a new editor takes its lock
   std::optional<uint32_t> startingRemovedAt;  // the clock at which "starting" goes with no editor
+  // A new editor that takes its lock (with newEditorProcessId) between two of the launcher's tests of it:
+  // the tests from this one on (0: the first) find it.
+  std::optional<size_t> newEditorLocksAtTest;
+  size_t lockTests = 0;
   uint32_t newEditorProcessId = 4242;
   std::map<std::string, uint32_t> editorWrittenAt;  // each editor entry's time of writing on the clock
   std::vector<std::string> editorReceived;          // the requests the editor claimed, as it read them

@@ -259,6 +259,17 @@ TEST_F(HandOver, ReplacesAMarkerLeftBehind) {
   EXPECT_EQ(Waited(), 0u);
 }
 
+TEST_F(HandOver, AnEditorThatLockedJustBeforeItsMarkerWasMadeGetsTheDocument) {
+  // The editor took its lock and removed the last "starting" between this run's first test of the lock
+  // and its own marker: the second test finds it, and the marker goes again.
+  world.newEditorLocksAtTest = 1;
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(world.commandLines.empty());
+  EXPECT_EQ(world.editorReceived, Names{kRequest});
+  EXPECT_TRUE(world.EditorEntries().empty());
+  EXPECT_TRUE(Report().rfind("running:4242\r\n", 0) == 0);
+}
+
 TEST_F(HandOver, RemovesItsMarkerWhenItsVmDidNotStart) {
   world.candidates.clear();
   EXPECT_EQ(Run(), kNoProcess);
