@@ -32,6 +32,8 @@ enum class LaunchValue : uint8_t {
   kMainClass,
   kPackagerOptionsFileLeftOut,
   kUserOptionsFileLeftOut,
+  kHandedOverTo,
+  kRunningEditorFact,
 };
 
 // Where a value comes from.
@@ -132,6 +134,10 @@ inline constexpr char kEditorMainClass[] = "com.morvel.editor.Editor";
 // The packaged build's lines for the options files it handed over, and for those it had to leave out.
 inline constexpr char kOptionsFileReportKey[] = "options-file";
 inline constexpr char kOptionsFileLeftOutReportKey[] = "options-file-left-out";
+// The packaged build's line for what the hand-over to a running editor did.
+inline constexpr char kRunningEditorReportKey[] = "running-editor";
+// The report's first line, which holds the start result unless a row on it has a value.
+inline constexpr int8_t kStartResultReportLine = 1;
 
 // In the order they are checked: the classpath file's name first (a name that was cut is never opened),
 // then the document, then the tokens in the order the file holds them, then the values the run and the
@@ -243,6 +249,17 @@ inline constexpr LaunchValueRow kLaunchValues[] = {
      .field = kFieldOf<&LaunchSettings::userOptionsFileLeftOut>,
      .limit = kOptionsFileArgumentCapacity - 1,
      .value = LaunchValue::kUserOptionsFileLeftOut,
+     .source = ValueSource::kPackaged},
+    // The running editor took the document: no start result, since no VM was started.
+    {.field = kFieldOf<&LaunchSettings::handedOverTo>,
+     .limit = kRunningEditorLineCapacity - 1,
+     .value = LaunchValue::kHandedOverTo,
+     .source = ValueSource::kPackaged,
+     .reportLine = kStartResultReportLine},
+    {.reportKey = kRunningEditorReportKey,
+     .field = kFieldOf<&LaunchSettings::runningEditorFact>,
+     .limit = kRunningEditorLineCapacity - 1,
+     .value = LaunchValue::kRunningEditorFact,
      .source = ValueSource::kPackaged},
 };
 

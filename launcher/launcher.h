@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 struct OptionsFiles;
+struct RunningEditorStage;
 
 // How an executable runs. Its entry chooses them when it is built, never at run time. The exact build
 // gives none of them and does what it always did; the packaged build, the one packagers ship, gives
@@ -32,6 +33,9 @@ struct RunOptions {
   // exact build holds none of its code.
   void (*checkArgumentFiles)(const Platform& platform, const PackagedPlatform& packaged, const char* productName,
                              LaunchSettings& settings, OptionsFiles& files);
+  // With packaged, when built with the running editor: hands the document to an editor of the same
+  // install that is running already, instead of starting a VM (kRunningEditorStage). Null: never.
+  const RunningEditorStage* runningEditor;
 };
 
 // Runs one launch through platform and returns the process's exit status: the start result of the VM,

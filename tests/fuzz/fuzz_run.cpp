@@ -166,12 +166,14 @@ RunOptions RunOptionsOf(const Options& options, const FakeWorld& world) {
                       .runtimeDirectory = nullptr,
                       .productName = nullptr,
                       .writeFailureMessage = nullptr,
-                      .checkArgumentFiles = nullptr};
+                      .checkArgumentFiles = nullptr,
+                      .runningEditor = nullptr};
   return RunOptions{.packaged = &world.packaged(),
                     .runtimeDirectory = options.runtimeDirectory,
                     .productName = "Dervo",
                     .writeFailureMessage = WriteFailureMessage,
-                    .checkArgumentFiles = CheckArgumentFiles};
+                    .checkArgumentFiles = CheckArgumentFiles,
+                    .runningEditor = nullptr};
 }
 
 // The tokens that name an argument file, as the launcher holds them (up to a 0x00 byte), each opened in

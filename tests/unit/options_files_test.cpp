@@ -20,14 +20,16 @@ RunOptions Packaged(const FakeWorld& world) {
                     .runtimeDirectory = "",
                     .productName = "Dervo",
                     .writeFailureMessage = WriteFailureMessage,
-                    .checkArgumentFiles = CheckArgumentFiles};
+                    .checkArgumentFiles = CheckArgumentFiles,
+                    .runningEditor = nullptr};
 }
 
 constexpr RunOptions kExact = {.packaged = nullptr,
                                .runtimeDirectory = nullptr,
                                .productName = nullptr,
                                .writeFailureMessage = nullptr,
-                               .checkArgumentFiles = nullptr};
+                               .checkArgumentFiles = nullptr,
+                               .runningEditor = nullptr};
 
 const std::wstring kPackagerFile = L"C:\\Program Files\\Dervo\\dervo.jvmargs";
 const std::wstring kUserFile = L"C:\\Users\\u\\AppData\\Local\\Dervo\\dervo.jvmargs";

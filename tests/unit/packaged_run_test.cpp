@@ -21,14 +21,16 @@ RunOptions Packaged(const FakeWorld& world, const char* runtimeDirectory = "") {
                     .runtimeDirectory = runtimeDirectory,
                     .productName = "Dervo",
                     .writeFailureMessage = WriteFailureMessage,
-                    .checkArgumentFiles = CheckArgumentFiles};
+                    .checkArgumentFiles = CheckArgumentFiles,
+                    .runningEditor = nullptr};
 }
 
 constexpr RunOptions kExact = {.packaged = nullptr,
                                .runtimeDirectory = nullptr,
                                .productName = nullptr,
                                .writeFailureMessage = nullptr,
-                               .checkArgumentFiles = nullptr};
+                               .checkArgumentFiles = nullptr,
+                               .runningEditor = nullptr};
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};

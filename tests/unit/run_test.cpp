@@ -19,7 +19,8 @@ constexpr RunOptions kExact = {.packaged = nullptr,
                                .runtimeDirectory = nullptr,
                                .productName = nullptr,
                                .writeFailureMessage = nullptr,
-                               .checkArgumentFiles = nullptr};
+                               .checkArgumentFiles = nullptr,
+                               .runningEditor = nullptr};
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};
@@ -157,7 +158,8 @@ TEST(RunLauncher, EveryValueLongerThanItsFieldStartsNoVmInEitherBuild) {
                                   .runtimeDirectory = nullptr,
                                   .productName = "Dervo",
                                   .writeFailureMessage = WriteFailureMessage,
-                                  .checkArgumentFiles = packaged ? CheckArgumentFiles : nullptr};
+                                  .checkArgumentFiles = packaged ? CheckArgumentFiles : nullptr,
+                                  .runningEditor = nullptr};
       // The cut file name is the one name that may exist: it is still not opened.
       AddClasspathFile(world, longFileName.substr(1));
       EXPECT_EQ(RunLauncher(world.platform(), options), kNoProcess);
