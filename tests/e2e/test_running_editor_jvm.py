@@ -14,6 +14,7 @@ folder and product name), DERVO_INSTANCE_JAR, DERVO_INSTANCE_EDITOR (the demonst
 DERVO_E2E_WORK (a scratch directory), DERVO_JLINK_RUNTIME (where the runtime is kept).
 """
 
+import fcntl
 import glob
 import os
 import re
@@ -98,6 +99,18 @@ class RunningEditorJvmTest(unittest.TestCase):
                 return b"com.morvel.editor.Editor" in handle.read()
         except OSError:
             return False
+
+    @staticmethod
+    def lock_is_free(path):
+        """Whether nobody holds the lock file at path locked. A killed VM's threads end one by one, and its
+        files, and the lock with them, go only with the last: its main thread may be a zombie before."""
+        with open(path, "rb+") as handle:
+            try:
+                fcntl.lockf(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError:
+                return False
+            fcntl.lockf(handle, fcntl.LOCK_UN)
+            return True
 
     def document(self, case, name):
         path = os.path.join(case["documents"], name)
@@ -189,10 +202,9 @@ class RunningEditorJvmTest(unittest.TestCase):
         crashed = self.wait_for_editor(case)
         self.assertTrue(support.wait_for(lambda: self.record(case) == ["open " + first], START_TIMEOUT))
         os.kill(crashed, signal.SIGKILL)
-        self.assertTrue(support.wait_for(lambda: not self.is_editor(crashed), 5))
         folder = self.editor_folder(case)
         # What it leaves: its lock file and its process id, the lock itself gone with the process.
-        self.assertTrue(os.path.exists(os.path.join(folder, "lock")))
+        self.assertTrue(support.wait_for(lambda: self.lock_is_free(os.path.join(folder, "lock")), 5))
         self.assertEqual(self.running_editor(case), crashed)
         started = time.monotonic()
         self.launch(case, second)
