@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from typing import Callable, List, Mapping, Optional, Tuple
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CLASSPATH_FILE = "dervoeditorclasspath"
@@ -31,12 +32,18 @@ SHORT_LIFE_MS = "0"
 CHUNKS = 4
 
 
-def build(preset, targets):
+# A run's times in microseconds: the launcher's end, then the document's arrival.
+Row = Tuple[float, ...]
+# The running editor's runs, a new editor's, and the first starts with and without the hand-over.
+Measured = Tuple[List[Row], List[Row], Tuple[List[Row], List[Row]]]
+
+
+def build(preset: str, targets: List[str]) -> None:
     subprocess.run(["cmake", "--build", "--preset", preset, "--target"] + targets, check=True,
                    stdout=subprocess.DEVNULL)
 
 
-def lay_out(work, launcher, editor, runs):
+def lay_out(work: str, launcher: str, editor: str, runs: int) -> Tuple[str, str]:
     """An install folder with the launcher, its classpath file and the stand-in editor as its runtime's
     javaw.exe; a folder of documents doc-<n>.txt. Returns both."""
     shutil.rmtree(work, ignore_errors=True)
@@ -48,18 +55,18 @@ def lay_out(work, launcher, editor, runs):
         f.write("lib/editor.jar -Xmx64m -Dbench=1\n")
     documents = os.path.join(work, "documents")
     os.makedirs(documents)
-    for run in ["first"] + list(range(runs)):
+    for run in ["first"] + [str(number) for number in range(runs)]:
         with open(os.path.join(documents, "doc-%s.txt" % run), "w") as f:
             f.write("a document\n")
     return install, documents
 
 
-def record_bytes(install):
+def record_bytes(install: str) -> int:
     return sum(os.path.getsize(os.path.join(install, name)) for name in os.listdir(install)
                if name.startswith("stand-in-record."))
 
 
-def wait_for(predicate, seconds):
+def wait_for(predicate: Callable[[], bool], seconds: float) -> None:
     deadline = time.monotonic() + seconds
     while not predicate():
         if time.monotonic() > deadline:
@@ -67,7 +74,8 @@ def wait_for(predicate, seconds):
         time.sleep(0.005)
 
 
-def time_posix_run(launcher, install, document, environment, end_only=False):
+def time_posix_run(launcher: str, install: str, document: str, environment: Mapping[str, str],
+                   end_only: bool = False) -> Row:
     before = record_bytes(install)
     start = time.perf_counter_ns()
     pid = os.posix_spawn(launcher, [launcher, document], environment)
@@ -79,17 +87,18 @@ def time_posix_run(launcher, install, document, environment, end_only=False):
     return (ended - start) / 1000, (time.perf_counter_ns() - start) / 1000
 
 
-def first_starts(run_chunk):
+def first_starts(run_chunk: Callable[[str, int], List[Row]]) -> Tuple[List[Row], List[Row]]:
     """A first start's launcher end with the hand-over and without it (today's packaged build), in chunks
     that alternate, so that a drift of the machine's speed falls on both alike."""
-    with_hand_over, today = [], []
+    with_hand_over: List[Row] = []
+    today: List[Row] = []
     for chunk in range(CHUNKS):
         with_hand_over += run_chunk("running-editor", chunk)
         today += run_chunk("packaged", chunk)
     return with_hand_over, today
 
 
-def measure_posix(out, runs):
+def measure_posix(out: str, runs: int) -> Measured:
     build("posix", ["dervo_packaged_running_editor", "stand_in_editor", "dervo_packaged", "bench_programs"])
     build_dir = os.path.join(TOP, "build", "posix")
     programs = os.path.join(build_dir, "test-programs")
@@ -116,11 +125,11 @@ def measure_posix(out, runs):
 
     child = os.path.join(build_dir, "bench-programs", "child")
 
-    def run_chunk(name, chunk):
+    def run_chunk(name: str, chunk: int) -> List[Row]:
         place = os.path.join(out, "first-start-posix", name, str(chunk))
         folder, chunk_documents = lay_out(place, launchers[name], child, runs // CHUNKS)
         environment = dict(base, XDG_STATE_HOME=os.path.join(place, "state"))
-        times = []
+        times: List[Row] = []
         for run in range(runs // CHUNKS):
             # What the editor would have removed; the VM, the bench's child, ends at once.
             for marker in glob.glob(os.path.join(place, "state", "Dervo", "editor-*", "starting")):
@@ -132,15 +141,15 @@ def measure_posix(out, runs):
     return running, fresh, first_starts(run_chunk)
 
 
-def windows_path(path):
+def windows_path(path: str) -> str:
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def read_rows(text):
+def read_rows(text: str) -> List[Row]:
     return [tuple(float(field) for field in line.split("\t")) for line in text.splitlines() if line.strip()]
 
 
-def measure_wine(out, runs):
+def measure_wine(out: str, runs: int) -> Measured:
     build("windows", ["dervo_packaged_running_editor", "stand_in_editor", "dervo_packaged", "bench_programs"])
     build_dir = os.path.join(TOP, "build", "windows")
     programs = os.path.join(build_dir, "test-programs")
@@ -157,7 +166,8 @@ def measure_wine(out, runs):
     environment.setdefault("WINEDEBUG", "-all")
     driver = os.path.join(build_dir, "bench-programs", "hand_over.exe")
 
-    def drive(program, folder, document_folder, count, users_folder=None, **settings):
+    def drive(program: str, folder: str, document_folder: str, count: int, users_folder: Optional[str] = None,
+              **settings: str) -> List[Row]:
         command = ["wine", driver, windows_path(program), windows_path(folder), windows_path(document_folder),
                    str(count)] + ([] if users_folder is None else [windows_path(users_folder)])
         # Into a file, not a pipe: the editor that a run starts keeps the driver's output open.
@@ -180,7 +190,7 @@ def measure_wine(out, runs):
 
     child = os.path.join(build_dir, "bench-programs", "child.exe")
 
-    def run_chunk(name, chunk):
+    def run_chunk(name: str, chunk: int) -> List[Row]:
         base = os.path.join(out, "first-start-wine", name, str(chunk))
         folder, chunk_documents = lay_out(base, launchers[name], child, runs // CHUNKS)
         os.makedirs(os.path.join(base, "users"))
@@ -194,13 +204,13 @@ def measure_wine(out, runs):
     return running, fresh, first_starts(run_chunk)
 
 
-def figures(rows, column):
+def figures(rows: List[Row], column: int) -> str:
     values = [row[column] / 1000 for row in rows]
     q = statistics.quantiles(values, n=4, method="inclusive")
     return "%.2f ms (%.2f to %.2f)" % (statistics.median(values), q[0], q[2])
 
 
-def section(out, runs=200):
+def section(out: str, runs: int = 200) -> List[str]:
     """The lines of bench.md for the hand-over: medians with their quartiles."""
     lines = ["", "## A document for the running editor", "",
              "The packaged build with the hand-over (DERVO_RUNNING_EDITOR=ON) and the stand-in editor in C; %d runs "
@@ -229,7 +239,7 @@ def section(out, runs=200):
     return lines
 
 
-def main():
+def main() -> int:
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 200
     out = os.path.join(TOP, "build", "bench")
     os.makedirs(out, exist_ok=True)

@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import time
+from typing import Callable, Dict, List
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, TOP)
@@ -26,19 +27,19 @@ FIRST = "Welcome to Dervo.txt"
 SECOND = "A\u00f1o \u7de8\u96c6 \u0394.txt"
 
 
-def windows_path(path):
+def windows_path(path: str) -> str:
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def records(install):
-    found = {}
+def records(install: str) -> Dict[str, List[str]]:
+    found: Dict[str, List[str]] = {}
     for path in glob.glob(os.path.join(install, "stand-in-record.*.txt")):
         with open(path, encoding="utf-8") as handle:
             found[path] = handle.read().splitlines()
     return found
 
 
-def wait_for(condition, seconds):
+def wait_for(condition: Callable[[], object], seconds: float) -> bool:
     deadline = time.monotonic() + seconds
     while not condition():
         if time.monotonic() > deadline:
@@ -47,7 +48,7 @@ def wait_for(condition, seconds):
     return True
 
 
-def launch(install, document, environment):
+def launch(install: str, document: str, environment: Dict[str, str]) -> float:
     """Starts the installed launcher with document, as an association does; its wall time in seconds."""
     started = time.monotonic()
     subprocess.run(["wine", os.path.join(install, "dervo.exe"), windows_path(document)], env=environment,
@@ -55,7 +56,7 @@ def launch(install, document, environment):
     return time.monotonic() - started
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("windows_build", help="the windows preset's build folder (build/windows)")
     parser.add_argument("folder", help="the demo's folder; this part goes into running-editor-wine/ in it")
@@ -83,7 +84,7 @@ def main():
     print("== Windows (Wine): a document for the editor that runs already (DERVO_RUNNING_EDITOR=ON)")
     since = time.time()
 
-    def new_editors():
+    def new_editors() -> List[str]:
         """The process-id files of editors that came up since the demo began: this install's."""
         return [path for path in glob.glob(os.path.join(users, "Dervo", "editor-*", "pid"))
                 if os.path.getmtime(path) >= since - 1]
