@@ -1116,7 +1116,7 @@ TEST(OutcomeOfError, TheNotFoundTableHoldsWindowsCodes) {
 
 // The running editor's folder, one per session, with its three; its entries made only when new, renamed
 // never over another, removed, their age; the editor's lock as another handle holds it, and its process
-// id read from "editor", since the lock bars reading "lock" itself.
+// id read from "pid", since the lock bars reading "lock" itself.
 TEST_F(WindowsPlatformTest, TheEditorFolderItsEntriesAndItsLock) {
   wchar_t saved[MAX_PATH];
   const DWORD savedLength = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, MAX_PATH);
@@ -1161,7 +1161,7 @@ TEST_F(WindowsPlatformTest, TheEditorFolderItsEntriesAndItsLock) {
   EXPECT_EQ(packaged.testEditorLock(packaged.context, &holder), Outcome::kNotFound);
   OVERLAPPED whole = {};
   ASSERT_TRUE(LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
-  HANDLE editor = CreateFileW((expected + L"\\editor").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE editor = CreateFileW((expected + L"\\pid").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(editor, "4321\n", 5, &written, nullptr));
