@@ -15,11 +15,13 @@
 #   make fuzz   runs every fuzz target for FUZZ_SECONDS (default 180) each, corpora kept in build/fuzz-corpora
 #   make fuzz-rate  runs each fuzz target alone for FUZZ_RATE_SECONDS (default 30) on its seeds and prints its
 #               inputs a second against its goal
-#   make bench  the exact and packaged builds against their floor and each other, natively and under Wine;
-#               table and plot in build/bench
+#   make bench  the exact and packaged builds against their floor and each other, natively and under Wine,
+#               then the Swing editor's first paint with and without class-data sharing; table and plot in
+#               build/bench
+#   make bench-first-paint  the Swing editor's part alone (DERVO_BENCH_JVM_PAIRS pairs per series)
 
 .PHONY: all deps build build-posix build-windows build-fuzz test demo lint lint-format fuzz fuzz-rate clean sign dist \
-        bench installer
+        bench bench-first-paint installer
 
 all: build
 
@@ -103,6 +105,11 @@ lint-format: deps
 # launchers and its own programs (the bench_programs target) in the presets.
 bench: deps
 	@bench/run
+	@/usr/bin/python3 bench/first_paint.py
+
+bench-first-paint: deps
+	@cmake --preset posix >/dev/null
+	@/usr/bin/python3 bench/first_paint.py
 
 clean:
 	-@tools/wine-session stop

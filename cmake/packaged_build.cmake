@@ -9,6 +9,9 @@
 #                            every launch starts its VM as before
 #   DERVO_MESSAGES           a file of the messages in the form of resources/messages.txt (a translation,
 #                            or texts with the packager's support address); empty: our own English texts
+#   DERVO_CLASS_DATA_SHARING ON (the default) or OFF: whether the launcher keeps an archive of the editor's
+#                            classes in the user's folder, which the bundled runtime maps at its start;
+#                            OFF leaves the VM's command line as it was
 # Writes ${DERVO_GENERATED_DIR}/launcher/entry/packaged_build.h for the process entries, and
 # ${DERVO_GENERATED_DIR}/launcher/failure/message_texts.h for the messages.
 
@@ -22,6 +25,9 @@ set(DERVO_RUNNING_EDITOR OFF CACHE BOOL
     "The packaged build hands a document to an editor of the same install that is running already (the editor uses dervo-instance.jar)")
 set(DERVO_MESSAGES "" CACHE STRING
     "The packaged build's messages, a file in the form of resources/messages.txt (absolute, or relative to the source tree); empty: our own English texts")
+
+set(DERVO_CLASS_DATA_SHARING ON CACHE STRING
+    "ON or OFF: the packaged build keeps an archive of the editor's classes in the user's folder, which the bundled runtime maps at its start (JDK 13 and later, with a base archive)")
 
 set(DERVO_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 
@@ -68,6 +74,16 @@ elseif(_running_editor MATCHES "^(OFF|0|FALSE|NO)$")
 else()
   dervo_refuse(DERVO_RUNNING_EDITOR "DERVO_RUNNING_EDITOR is '${DERVO_RUNNING_EDITOR}': give ON to hand documents to "
                                     "the running editor, or OFF (the default) to start a VM for every document.")
+endif()
+
+# A switch, spelled as CMake's own: anything else is most likely a typing mistake, refused here rather than
+# read as off.
+if(DERVO_CLASS_DATA_SHARING MATCHES "^(ON|on|On|TRUE|true|YES|yes|1)$")
+  set(DERVO_CLASS_DATA_SHARING_VALUE true)
+elseif(DERVO_CLASS_DATA_SHARING MATCHES "^(OFF|off|Off|FALSE|false|NO|no|0)$")
+  set(DERVO_CLASS_DATA_SHARING_VALUE false)
+else()
+  dervo_refuse(DERVO_CLASS_DATA_SHARING "DERVO_CLASS_DATA_SHARING is '${DERVO_CLASS_DATA_SHARING}': give ON or OFF.")
 endif()
 
 # A jlink runtime image keeps its VM launcher in its bin folder, so a runtime folder whose last part is
@@ -131,5 +147,7 @@ if(NOT DERVO_PLATFORM STREQUAL "windows")
 endif()
 dervo_cpp_text(DERVO_RUNTIME_DIRECTORY_TEXT "${_runtime_directory}")
 dervo_cpp_text(DERVO_PRODUCT_NAME_TEXT "${DERVO_PRODUCT_NAME}")
+# The launcher's own version, which the archive's key holds when the install has no identity file.
+dervo_cpp_text(DERVO_LAUNCHER_VERSION_TEXT "${PROJECT_VERSION}")
 configure_file(${PROJECT_SOURCE_DIR}/launcher/entry/packaged_build.h.in
                ${DERVO_GENERATED_DIR}/launcher/entry/packaged_build.h @ONLY)

@@ -29,9 +29,14 @@ const LaunchValueRow* FirstCutVmValue(const LaunchSettings& settings) {
   return nullptr;
 }
 
+namespace {
+
+constexpr LaunchValue kAdded[] = {LaunchValue::kAddedVmOption1, LaunchValue::kAddedVmOption2,
+                                  LaunchValue::kAddedVmOption3};
+
+}  // namespace
+
 bool AddVmOption(LaunchSettings& settings, const char* option) {
-  constexpr LaunchValue kAdded[] = {LaunchValue::kAddedVmOption1, LaunchValue::kAddedVmOption2,
-                                    LaunchValue::kAddedVmOption3};
   for (const LaunchValue value : kAdded) {
     const FieldRef field = FieldOf(RowOf(value), settings);
     if (field.text[0] != '\0') continue;
@@ -43,4 +48,10 @@ bool AddVmOption(LaunchSettings& settings, const char* option) {
     return true;
   }
   return false;
+}
+
+int EmptyAddedVmOptions(const LaunchSettings& settings) {
+  int empty = 0;
+  for (const LaunchValue value : kAdded) empty += TextOf(RowOf(value), settings)[0] == '\0' ? 1 : 0;
+  return empty;
 }

@@ -32,6 +32,7 @@ enum class LaunchValue : uint8_t {
   kMainClass,
   kPackagerOptionsFileLeftOut,
   kUserOptionsFileLeftOut,
+  kClassDataArchive,
   kHandedOverTo,
   kRunningEditorFact,
 };
@@ -125,7 +126,10 @@ struct LaunchValueRow {
   int8_t reportLine = kNoReportLine;  // its line in the six-line report
   uint8_t reportFrom = 0;
   bool reportLeavesOffClosingQuote = false;  // and the line leaves off the quote that ends the value
-  ValueName name = ValueName::kNone;         // which message names it
+  // And only when a VM was started: a line about what the VM received says nothing of a run that
+  // started none.
+  bool reportedOnlyWhenStarted = false;
+  ValueName name = ValueName::kNone;  // which message names it
 };
 
 inline constexpr char kClasspathOption[] = "-cp";
@@ -134,6 +138,8 @@ inline constexpr char kEditorMainClass[] = "com.morvel.editor.Editor";
 // The packaged build's lines for the options files it handed over, and for those it had to leave out.
 inline constexpr char kOptionsFileReportKey[] = "options-file";
 inline constexpr char kOptionsFileLeftOutReportKey[] = "options-file-left-out";
+// The packaged build's line for the class-data sharing options it passed, and why.
+inline constexpr char kClassDataArchiveReportKey[] = "class-data-archive";
 // The packaged build's line for what the hand-over to a running editor did.
 inline constexpr char kRunningEditorReportKey[] = "running-editor";
 // The report's first line, which holds the start result unless a row on it has a value.
@@ -250,6 +256,13 @@ inline constexpr LaunchValueRow kLaunchValues[] = {
      .limit = kOptionsFileArgumentCapacity - 1,
      .value = LaunchValue::kUserOptionsFileLeftOut,
      .source = ValueSource::kPackaged},
+    // The class-data sharing options that went into the added VM options, and why; or why none did.
+    {.reportKey = kClassDataArchiveReportKey,
+     .field = kFieldOf<&LaunchSettings::classDataArchive>,
+     .limit = kStageReportCapacity - 1,
+     .value = LaunchValue::kClassDataArchive,
+     .source = ValueSource::kPackaged,
+     .reportedOnlyWhenStarted = true},
     // The running editor took the document: no start result, since no VM was started.
     {.field = kFieldOf<&LaunchSettings::handedOverTo>,
      .limit = kRunningEditorLineCapacity - 1,
@@ -364,3 +377,7 @@ inline void Assign(const FieldRef& field, const char* value) {
 // Puts option into the first of the packaged build's added VM options that is empty. False, and nothing
 // written, when none is empty or option does not fit one whole: the caller then goes without it.
 [[nodiscard]] bool AddVmOption(LaunchSettings& settings, const char* option);
+
+// How many of the packaged build's added VM options are still empty: a stage whose options only work
+// together adds them when they all fit.
+[[nodiscard]] int EmptyAddedVmOptions(const LaunchSettings& settings);

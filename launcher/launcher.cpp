@@ -1,5 +1,6 @@
 #include "launcher/launcher.h"
 
+#include "launcher/class_data_sharing/class_data_sharing.h"
 #include "launcher/classpath_file/classpath_file.h"
 #include "launcher/command_line/command_line.h"
 #include "launcher/failure/failure_message.h"
@@ -116,6 +117,17 @@ void CheckPackagedStart(const Platform& platform, const RunOptions& options, Run
   findings.optionsFileNotText = run.optionsFiles.notText;
 }
 
+// The packaged build's class-data sharing, for a VM that is about to start from the bundled runtime:
+// after the options files were handed over, which may take the sharing into their own hands.
+void ShareClassData(const Platform& platform, const RunOptions& options, RunState& run) {
+  if (options.packaged == nullptr || options.shareClassData == nullptr || !HasRuntimeDirectory(options) ||
+      run.failure.reason != FailureReason::kNone)
+    return;
+  const SharingRun sharing = {options.runtimeDirectory, options.productName,
+                              options.launcherVersion != nullptr ? options.launcherVersion : ""};
+  options.shareClassData(platform, *options.packaged, sharing, run.settings);
+}
+
 // Starts the VM when nothing stands against it (never with a value that did not fit), then reports.
 int32_t StartAndReport(const Platform& platform, const RunOptions& options, RunState& run) {
   LaunchSettings& settings = run.settings;
@@ -186,6 +198,7 @@ int32_t Run(const Platform& platform, const RunOptions& options, RunState& run) 
   const bool front = run.obtained == nullptr || run.obtained->count <= 1;
   Release(run);
   if (HandedToRunningEditor(platform, options, run, document, front)) return ReportHandOver(platform, options, run);
+  ShareClassData(platform, options, run);
   const int32_t startResult = StartAndReport(platform, options, run);
   EndRunningEditorStart(options, run, startResult);
   return startResult;

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 struct OptionsFiles;
+struct SharingRun;
 struct RunningEditorStage;
 
 // How an executable runs. Its entry chooses them when it is built, never at run time. The exact build
@@ -33,6 +34,13 @@ struct RunOptions {
   // exact build holds none of its code.
   void (*checkArgumentFiles)(const Platform& platform, const PackagedPlatform& packaged, const char* productName,
                              LaunchSettings& settings, OptionsFiles& files);
+  // With packaged and a runtime folder, when the build manages class-data sharing: chooses its options
+  // and puts them among the VM's added options, with their report line (ShareClassData); null: neither.
+  // Through this pointer alone, like the checks, so that the exact build holds none of its code.
+  void (*shareClassData)(const Platform& platform, const PackagedPlatform& packaged, const SharingRun& run,
+                         LaunchSettings& settings);
+  // With shareClassData: this launcher's version, part of the archive's key.
+  const char* launcherVersion;
   // With packaged, when built with the running editor: hands the document to an editor of the same
   // install that is running already, instead of starting a VM (kRunningEditorStage). Null: never.
   const RunningEditorStage* runningEditor;

@@ -83,6 +83,14 @@ struct Platform {
   const char* currentDirectoryPrefix;  // put before a program name that has no directory
 };
 
+// The size of an entry and the time it was last written, as the system keeps them: nanoseconds since 1970
+// on POSIX, 100-nanosecond units since 1601 on Windows. Two stamps of one entry are only ever compared.
+struct FileStamp {
+  uint64_t size;
+  int64_t time;
+  bool folder;  // the entry is a folder
+};
+
 // What narrowing an element to the process's single-byte text gave.
 enum class Narrowed {
   kWhole,            // the whole text fit
@@ -215,6 +223,31 @@ struct PackagedPlatform {
   // Lets the process processId take the foreground (Windows: AllowSetForegroundWindow, USER32 loaded from
   // the system folder only now); nothing elsewhere, where the editor raises its own window.
   void (*allowToFront)(void* context, uint32_t processId);
+  // Class-data sharing: the archive of the editor's classes that the VM maps at its start, kept in the
+  // user's folder for the product. Paths are single-byte text in the process's code page.
+  //
+  // Writes the user's folder for the product (the report's: %LOCALAPPDATA%\<product>, or
+  // $XDG_STATE_HOME/<product> or ~/.local/state/<product>), made when missing, into folder (capacity bytes
+  // with the NUL): in the code page, by its short name where the code page cannot hold it. False when there
+  // is none, it cannot be made, or no name of it fits or is held by the code page.
+  bool (*archiveFolder)(void* context, const char* productName, char* folder, size_t capacity);
+  // The stamp of the entry path names, of any kind; false when there is none or it cannot be had.
+  bool (*fileStamp)(void* context, const char* path, FileStamp* stamp);
+  // Puts the file from in place of to (which may exist) in one step, keeping its time; false when it
+  // could not (on Windows while another process holds either open).
+  bool (*moveIntoPlace)(void* context, const char* from, const char* to);
+  // Removes a file; true when it is gone, also when it was not there.
+  bool (*removeFile)(void* context, const char* path);
+  // Writes the name (without its folder) of an entry of folder whose name begins with prefix and ends with
+  // suffix into name (capacity bytes with the NUL); false when there is none that fits.
+  bool (*findEntry)(void* context, const char* folder, const char* prefix, const char* suffix, char* name,
+                    size_t capacity);
+  // This process's id: it makes a name of this run's own.
+  uint32_t (*processId)(void* context);
+  // A runtime's files, relative to its root: its base class-data archive and its VM library.
+  const char* baseArchiveName;
+  const char* vmLibraryName;
+  char classPathSeparator;  // between the entries of a class path: ':' on POSIX, ';' on Windows
 };
 
 // How TableOf reaches an operation. Every entry of the table takes the context first; an implementation's
@@ -307,5 +340,14 @@ constexpr PackagedPlatform PackagedTableOf(State& state) {
       .ownProcessId = kThunk<decltype(Table::ownProcessId), State, Operations::OwnProcessId>,
       .exactText = kThunk<decltype(Table::exactText), State, Operations::ExactText>,
       .allowToFront = kThunk<decltype(Table::allowToFront), State, Operations::AllowToFront>,
+      .archiveFolder = kThunk<decltype(Table::archiveFolder), State, Operations::ArchiveFolder>,
+      .fileStamp = kThunk<decltype(Table::fileStamp), State, Operations::FileStampOf>,
+      .moveIntoPlace = kThunk<decltype(Table::moveIntoPlace), State, Operations::MoveIntoPlace>,
+      .removeFile = kThunk<decltype(Table::removeFile), State, Operations::RemoveFile>,
+      .findEntry = kThunk<decltype(Table::findEntry), State, Operations::FindEntry>,
+      .processId = kThunk<decltype(Table::processId), State, Operations::ProcessId>,
+      .baseArchiveName = Operations::kBaseArchiveName,
+      .vmLibraryName = Operations::kVmLibraryName,
+      .classPathSeparator = Operations::kClassPathSeparator,
   };
 }

@@ -78,7 +78,7 @@ void PutPackagedLines(ReportWriter& writer, const LaunchSettings& settings) {
   for (const LaunchValueRow& row : kLaunchValues) {
     if (row.reportKey == nullptr) continue;
     const char* text = TextOf(row, settings);
-    if (text[0] == '\0') continue;
+    if (text[0] == '\0' || (row.reportedOnlyWhenStarted && settings.startResult == kNoProcess)) continue;
     PutText(writer, row.reportKey);
     PutText(writer, ": ");
     for (const char* byte = text + row.reportFrom; *byte != '\0'; ++byte) {

@@ -68,22 +68,6 @@ bool Append(char* path, size_t capacity, size_t* length, const char* text) {
   return true;
 }
 
-// Makes every folder of path that is missing, as the user's alone (0700), as the XDG rules ask of a
-// program that writes into its state folder. False when the last is then no folder. The folder itself
-// is tried first: after the first run it exists, and its parents are not walked on every start.
-bool MakeFolders(char* path) {
-  if (mkdir(path, 0700) != 0 && errno == ENOENT) {
-    for (char* separator = strchr(path + 1, '/'); separator != nullptr; separator = strchr(separator + 1, '/')) {
-      *separator = '\0';
-      static_cast<void>(mkdir(path, 0700));
-      *separator = '/';
-    }
-    static_cast<void>(mkdir(path, 0700));
-  }
-  struct stat status;
-  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 // Copies text into display (capacity bytes with the NUL, at least one), cut to fit before a byte that
 // continues a UTF-8 character, so that a name in UTF-8 is never cut within a character.
 void CopyDisplay(const char* text, char* display, size_t capacity) {
@@ -287,6 +271,22 @@ FileStart PackagedPosixOperations::ReadFileStart(const wchar_t* path, char* byte
   }
   close(descriptor);
   return result;
+}
+
+// Makes every folder of path that is missing, as the user's alone (0700), as the XDG rules ask of a
+// program that writes into its state folder. False when the last is then no folder. The folder itself
+// is tried first: after the first run it exists, and its parents are not walked on every start.
+bool MakeFolders(char* path) {
+  if (mkdir(path, 0700) != 0 && errno == ENOENT) {
+    for (char* separator = strchr(path + 1, '/'); separator != nullptr; separator = strchr(separator + 1, '/')) {
+      *separator = '\0';
+      static_cast<void>(mkdir(path, 0700));
+      *separator = '/';
+    }
+    static_cast<void>(mkdir(path, 0700));
+  }
+  struct stat status;
+  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool FollowLinksToFile(char* path, size_t capacity) {

@@ -72,6 +72,16 @@ struct PackagedPosixOperations {
   static uint32_t OwnProcessId();
   static bool ExactText(const wchar_t* text, char* utf8, size_t capacity);
   static void AllowToFront(uint32_t processId);
+  // Class-data sharing (class_data_sharing_operations.cpp).
+  static bool ArchiveFolder(const char* productName, char* folder, size_t capacity);
+  static bool FileStampOf(const char* path, FileStamp* stamp);
+  static bool MoveIntoPlace(const char* from, const char* to);
+  static bool RemoveFile(const char* path);
+  static bool FindEntry(const char* folder, const char* prefix, const char* suffix, char* name, size_t capacity);
+  static uint32_t ProcessId();
+  static constexpr const char* kBaseArchiveName = "lib/server/classes.jsa";
+  static constexpr const char* kVmLibraryName = "lib/server/libjvm.so";
+  static constexpr char kClassPathSeparator = ':';
 };
 
 // The packaged build's operations on POSIX systems, acting on the same state.
@@ -85,3 +95,7 @@ struct PackagedPosixOperations {
 // nowhere, when the chain is longer than the system follows, or when a path does not fit; path is then
 // unspecified.
 [[nodiscard]] bool FollowLinksToFile(char* path, size_t capacity);
+
+// Makes every folder of path that is missing, as the user's alone (0700); false when the last is then no
+// folder.
+[[nodiscard]] bool MakeFolders(char* path);

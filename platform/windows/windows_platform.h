@@ -87,6 +87,16 @@ struct PackagedWindowsOperations {
   static uint32_t OwnProcessId();
   static bool ExactText(const wchar_t* text, char* utf8, size_t capacity);
   static void AllowToFront(uint32_t processId);
+  // Class-data sharing (class_data_sharing_operations.cpp).
+  static bool ArchiveFolder(WindowsPlatformState& state, const char* productName, char* folder, size_t capacity);
+  static bool FileStampOf(const char* path, FileStamp* stamp);
+  static bool MoveIntoPlace(const char* from, const char* to);
+  static bool RemoveFile(const char* path);
+  static bool FindEntry(const char* folder, const char* prefix, const char* suffix, char* name, size_t capacity);
+  static uint32_t ProcessId();
+  static constexpr const char* kBaseArchiveName = "bin\\server\\classes.jsa";
+  static constexpr const char* kVmLibraryName = "bin\\server\\jvm.dll";
+  static constexpr char kClassPathSeparator = ';';
 };
 
 // How a text is converted into a code page: the flags of WideCharToMultiByte, and whether the code page

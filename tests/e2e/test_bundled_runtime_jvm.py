@@ -205,6 +205,11 @@ class BundledRuntimeJvmTest(harness.PackagedReports, unittest.TestCase):
         self.assertIsNotNone(record, "the editor did not run")
         pid = int(record["pid"])
         self.assertEqual(code, pid & 0xFF)
+        if row.launcher == "packaged":
+            # The packaged build's own line: this runtime has no base archive, so the VM gets no archive.
+            runtime_root = os.path.dirname(self.runtime_directory.rstrip("/"))
+            tail += (b"class-data-archive: none (the runtime has no base archive: %s/lib/server/classes.jsa)\r\n"
+                     % runtime_root.encode())
         self.assertEqual(report, b"%d" % pid + tail)
         self.assertEqual(errors, b"")
         self.assertEqual(record["command"], os.path.join(install, row.started))

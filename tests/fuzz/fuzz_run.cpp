@@ -167,12 +167,16 @@ RunOptions RunOptionsOf(const Options& options, const FakeWorld& world) {
                       .productName = nullptr,
                       .writeFailureMessage = nullptr,
                       .checkArgumentFiles = nullptr,
+                      .shareClassData = nullptr,
+                      .launcherVersion = nullptr,
                       .runningEditor = nullptr};
   return RunOptions{.packaged = &world.packaged(),
                     .runtimeDirectory = options.runtimeDirectory,
                     .productName = "Dervo",
                     .writeFailureMessage = WriteFailureMessage,
                     .checkArgumentFiles = CheckArgumentFiles,
+                    .shareClassData = nullptr,
+                    .launcherVersion = nullptr,
                     .runningEditor = nullptr};
 }
 

@@ -127,6 +127,8 @@ void CheckDecision(const uint8_t* script, size_t size) {
                               .productName = "Dervo",
                               .writeFailureMessage = WriteFailureMessage,
                               .checkArgumentFiles = CheckArgumentFiles,
+                              .shareClassData = nullptr,
+                              .launcherVersion = nullptr,
                               .runningEditor = &kRunningEditorStage};
   const uint32_t started = world.clock;
   const int32_t status = RunLauncher(world.platform(), options);

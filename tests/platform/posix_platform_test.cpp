@@ -1219,3 +1219,63 @@ TEST_F(PosixPlatformTest, TheRunningEditorsClockAndText) {
   EXPECT_STREQ(text, "/\xC3\xB1\xFF");
   EXPECT_FALSE(packaged.exactText(packaged.context, bytes, text, 4));
 }
+
+// Class-data sharing's operations: the archive's folder is the report's, made when missing.
+TEST_F(PosixPlatformTest, TheArchiveFolderIsTheReportsFolder) {
+  const std::string state = (directory_ / "state").string();
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  char folder[PATH_MAX];
+  ASSERT_TRUE(packaged.archiveFolder(packaged.context, "Dervo", folder, sizeof folder));
+  EXPECT_EQ(std::string(folder), state + "/Dervo");
+  EXPECT_TRUE(std::filesystem::is_directory(state + "/Dervo"));
+  // A folder whose name does not fit is none.
+  EXPECT_FALSE(packaged.archiveFolder(packaged.context, "Dervo", folder, state.size() + 3));
+  WriteFile("state-file", "");
+  setenv("XDG_STATE_HOME", (directory_ / "state-file").c_str(), 1);
+  EXPECT_FALSE(packaged.archiveFolder(packaged.context, "Dervo", folder, sizeof folder));
+  unsetenv("XDG_STATE_HOME");
+}
+
+TEST_F(PosixPlatformTest, FileStampsFilesAreMovedIntoPlaceAndRemoved) {
+  WriteFile("archive.training", "0123456789");
+  const timespec times[2] = {{1, 0}, {1700000000, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "archive.training", times, 0), 0);
+  ASSERT_EQ(mkdir("folder", 0755), 0);
+  FileStamp stamp = {};
+  ASSERT_TRUE(packaged.fileStamp(packaged.context, "archive.training", &stamp));
+  EXPECT_EQ(stamp.size, 10u);
+  EXPECT_EQ(stamp.time, 1700000000123456789);
+  EXPECT_FALSE(stamp.folder);
+  ASSERT_TRUE(packaged.fileStamp(packaged.context, "folder", &stamp));
+  EXPECT_TRUE(stamp.folder);
+  EXPECT_FALSE(packaged.fileStamp(packaged.context, "missing", &stamp));
+  // In place of another file, keeping its time.
+  WriteFile("archive.jsa", "old");
+  ASSERT_TRUE(packaged.moveIntoPlace(packaged.context, "archive.training", "archive.jsa"));
+  ASSERT_TRUE(packaged.fileStamp(packaged.context, "archive.jsa", &stamp));
+  EXPECT_EQ(stamp.size, 10u);
+  EXPECT_EQ(stamp.time, 1700000000123456789);
+  EXPECT_FALSE(packaged.moveIntoPlace(packaged.context, "archive.training", "archive.jsa"));
+  EXPECT_TRUE(packaged.removeFile(packaged.context, "archive.jsa"));
+  EXPECT_FALSE(std::filesystem::exists("archive.jsa"));
+  EXPECT_TRUE(packaged.removeFile(packaged.context, "archive.jsa"));
+  EXPECT_FALSE(packaged.removeFile(packaged.context, "folder"));
+}
+
+TEST_F(PosixPlatformTest, FindEntryFindsANameByItsPrefixAndSuffix) {
+  WriteFile("dervo-1.jsa", "");
+  WriteFile("dervo-1.jsa.record", "");
+  WriteFile("dervo-1.jsa.77.training", "");
+  WriteFile("dervo-2.jsa.88.training", "");
+  const std::string folder = directory_.string();
+  char name[64];
+  ASSERT_TRUE(packaged.findEntry(packaged.context, folder.c_str(), "dervo-1.jsa.", ".training", name, sizeof name));
+  EXPECT_STREQ(name, "dervo-1.jsa.77.training");
+  EXPECT_FALSE(packaged.findEntry(packaged.context, folder.c_str(), "dervo-3.jsa.", ".training", name, sizeof name));
+  // A name that does not fit is not found.
+  EXPECT_FALSE(packaged.findEntry(packaged.context, folder.c_str(), "dervo-1.jsa.", ".training", name, 10));
+  EXPECT_FALSE(packaged.findEntry(packaged.context, "missing", "dervo-1.jsa.", ".training", name, sizeof name));
+  EXPECT_EQ(packaged.processId(packaged.context), static_cast<uint32_t>(getpid()));
+  EXPECT_EQ(packaged.classPathSeparator, ':');
+  EXPECT_STREQ(packaged.baseArchiveName, "lib/server/classes.jsa");
+}

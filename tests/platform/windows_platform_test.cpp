@@ -1189,3 +1189,76 @@ TEST_F(WindowsPlatformTest, TheRunningEditorsClockAndText) {
   EXPECT_FALSE(packaged.exactText(packaged.context, lone, text, sizeof text));
   EXPECT_FALSE(packaged.exactText(packaged.context, L"C:\\\u00f1\u7de8", text, 5));
 }
+
+// Class-data sharing's operations: the archive's folder is the report's, in the code page, or by its short
+// name where the code page cannot hold it.
+TEST_F(WindowsPlatformTest, TheArchiveFolderIsTheReportsFolderInTheCodePage) {
+  wchar_t saved[MAX_PATH];
+  const DWORD savedLength = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, MAX_PATH);
+  const std::string directory(directory_.begin(), directory_.end());
+  for (const std::wstring& local : {directory_ + L"\\local", directory_ + L"\\\x05e9\x05dc\x05d5\x05dd local"}) {
+    ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str()));
+    char folder[MAX_PATH];
+    ASSERT_TRUE(packaged.archiveFolder(packaged.context, "Dervo", folder, sizeof folder));
+    EXPECT_EQ(GetFileAttributesW((local + L"\\Dervo").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    // The same folder, by a name of the code page: its own when the code page holds it, else its short one.
+    if (local == directory_ + L"\\local") {
+      EXPECT_EQ(std::string(folder), directory + "\\local\\Dervo");
+    }
+    for (const char* unit = folder; *unit != '\0'; ++unit) EXPECT_LT(static_cast<unsigned char>(*unit), 0x80) << folder;
+    BY_HANDLE_FILE_INFORMATION narrow = {};
+    BY_HANDLE_FILE_INFORMATION wide = {};
+    HANDLE byNarrow = CreateFileA(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE byWide = CreateFileW((local + L"\\Dervo").c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(byNarrow, INVALID_HANDLE_VALUE) << folder;
+    ASSERT_NE(byWide, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(GetFileInformationByHandle(byNarrow, &narrow));
+    EXPECT_TRUE(GetFileInformationByHandle(byWide, &wide));
+    EXPECT_EQ(narrow.nFileIndexLow, wide.nFileIndexLow);
+    EXPECT_EQ(narrow.nFileIndexHigh, wide.nFileIndexHigh);
+    CloseHandle(byNarrow);
+    CloseHandle(byWide);
+  }
+  ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr));
+  char folder[MAX_PATH];
+  EXPECT_FALSE(packaged.archiveFolder(packaged.context, "Dervo", folder, sizeof folder));
+  SetEnvironmentVariableW(L"LOCALAPPDATA", savedLength > 0 && savedLength < MAX_PATH ? saved : nullptr);
+}
+
+TEST_F(WindowsPlatformTest, FileStampsFilesAreMovedIntoPlaceFoundAndRemoved) {
+  WriteWhole("dervo-1.jsa.77.training", "0123456789");
+  WriteWhole("dervo-1.jsa", "old");
+  WriteWhole("dervo-1.jsa.record", "");
+  ASSERT_TRUE(CreateDirectoryW(L"folder", nullptr));
+  FileStamp before = {};
+  ASSERT_TRUE(packaged.fileStamp(packaged.context, "dervo-1.jsa.77.training", &before));
+  EXPECT_EQ(before.size, 10u);
+  EXPECT_FALSE(before.folder);
+  FileStamp stamp = {};
+  ASSERT_TRUE(packaged.fileStamp(packaged.context, "folder", &stamp));
+  EXPECT_TRUE(stamp.folder);
+  EXPECT_FALSE(packaged.fileStamp(packaged.context, "missing", &stamp));
+  const std::string directory(directory_.begin(), directory_.end());
+  char name[64];
+  ASSERT_TRUE(packaged.findEntry(packaged.context, directory.c_str(), "dervo-1.jsa.", ".training", name, sizeof name));
+  EXPECT_STREQ(name, "dervo-1.jsa.77.training");
+  EXPECT_FALSE(packaged.findEntry(packaged.context, directory.c_str(), "dervo-2.jsa.", ".training", name, sizeof name));
+  ASSERT_TRUE(packaged.moveIntoPlace(packaged.context, "dervo-1.jsa.77.training", "dervo-1.jsa"));
+  ASSERT_TRUE(packaged.fileStamp(packaged.context, "dervo-1.jsa", &stamp));
+  EXPECT_EQ(stamp.size, before.size);
+  EXPECT_EQ(stamp.time, before.time);
+  // A file that another process holds open, as a VM holds its archive, cannot be replaced or removed.
+  HANDLE held = CreateFileA("dervo-1.jsa", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(packaged.moveIntoPlace(packaged.context, "dervo-1.jsa.record", "dervo-1.jsa"));
+  EXPECT_FALSE(packaged.removeFile(packaged.context, "dervo-1.jsa"));
+  CloseHandle(held);
+  EXPECT_TRUE(packaged.removeFile(packaged.context, "dervo-1.jsa"));
+  EXPECT_TRUE(packaged.removeFile(packaged.context, "dervo-1.jsa"));
+  EXPECT_EQ(packaged.processId(packaged.context), GetCurrentProcessId());
+  EXPECT_EQ(packaged.classPathSeparator, ';');
+  EXPECT_STREQ(packaged.baseArchiveName, "bin\\server\\classes.jsa");
+}

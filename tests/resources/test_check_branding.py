@@ -25,6 +25,8 @@ class ValueAfterDashesTest(unittest.TestCase):
             ("text", "-", 0, ""),
             ("folder", "-a/b", 1, "it holds '/'"),
             ("folder", "-name.", 1, "it ends in a dot"),
+            # CMake keeps a trailing blank only from a cache or preset file; Windows drops it from a folder's name.
+            ("folder", "Dervo ", 1, "it ends in a blank"),
         ]
         for kind, value, status, line in cases:
             with self.subTest(kind=kind, value=value):

@@ -455,8 +455,80 @@ struct FakeOperations {
 
   static void AllowToFront(FakeWorld& world, uint32_t processId) { world.allowedToFront.push_back(processId); }
 
+  static bool ArchiveFolder(FakeWorld& world, const char* productName, char* folder, size_t capacity) {
+    const std::string path = world.userFolder + "\\" + productName;
+    if (!world.archiveFolderAvailable || path.size() >= capacity) return false;
+    memcpy(folder, path.c_str(), path.size() + 1);
+    return true;
+  }
+
+  static bool FileStampOf(FakeWorld& world, const char* path, FileStamp* stamp) {
+    world.calls.push_back(std::string("stamp ") + path);
+    const auto entry = world.entries.find(path);
+    if (entry != world.entries.end()) {
+      *stamp = FileStamp{entry->second.content.size(), entry->second.time, entry->second.kind == FakeEntry::kDirectory};
+      return true;
+    }
+    const auto made = world.written.find(path);
+    if (made == world.written.end()) return false;
+    *stamp = FileStamp{made->second.size(), 1, false};
+    return true;
+  }
+
+  // A file that createForWriting made becomes an entry with its bytes; an entry keeps its time.
+  static bool MoveIntoPlace(FakeWorld& world, const char* from, const char* to) {
+    world.calls.push_back(std::string("replace ") + from + " " + to);
+    if (world.failReplace) return false;
+    FakeEntry moved;
+    if (const auto entry = world.entries.find(from); entry != world.entries.end()) {
+      moved = entry->second;
+    } else if (const auto made = world.written.find(from); made != world.written.end()) {
+      moved.content = made->second;
+    } else {
+      return false;
+    }
+    world.entries.erase(from);
+    world.written.erase(from);
+    world.written.erase(to);
+    world.entries[to] = moved;
+    return true;
+  }
+
+  static bool RemoveFile(FakeWorld& world, const char* path) {
+    world.calls.push_back(std::string("remove ") + path);
+    if (world.failRemove) return false;
+    world.entries.erase(path);
+    world.written.erase(path);
+    return true;
+  }
+
+  static bool FindEntry(FakeWorld& world, const char* folder, const char* prefix, const char* suffix, char* name,
+                        size_t capacity) {
+    world.calls.push_back(std::string("find ") + folder + " " + prefix);
+    const std::string start = std::string(folder) + "\\" + prefix;
+    const std::string end = suffix;
+    std::vector<std::string> names;
+    for (const auto& [path, entry] : world.entries) names.push_back(path);
+    for (const auto& [path, bytes] : world.written) names.push_back(path);
+    for (const std::string& path : names) {
+      if (path.rfind(start, 0) != 0 || path.size() < start.size() + end.size() ||
+          path.compare(path.size() - end.size(), end.size(), end) != 0)
+        continue;
+      const std::string bare = path.substr(strlen(folder) + 1);
+      if (bare.size() >= capacity || bare.find('\\') != std::string::npos) continue;
+      memcpy(name, bare.c_str(), bare.size() + 1);
+      return true;
+    }
+    return false;
+  }
+
+  static uint32_t ProcessId(FakeWorld& world) { return world.processId; }
+
   static constexpr char kDirectorySeparator = '\\';
   static constexpr const char* kCurrentDirectoryPrefix = ".\\";
+  static constexpr const char* kBaseArchiveName = "bin\\server\\classes.jsa";
+  static constexpr const char* kVmLibraryName = "bin\\server\\jvm.dll";
+  static constexpr char kClassPathSeparator = ';';
 };
 
 }  // namespace

@@ -24,6 +24,7 @@ struct FakeEntry {
   enum Kind { kFile, kDirectory } kind = kFile;  // a directory stands for any entry the system will not open
   std::string content;                           // bytes of a file
   std::optional<size_t> readErrorAt;             // a read that reaches this offset fails
+  int64_t time = 1;                              // its last-write time, as fileStamp gives it
 };
 
 // How a path behaves when the launcher tests it and starts it.
@@ -100,6 +101,13 @@ class FakeWorld {
     std::string text;
   };
   std::vector<Message> messages;
+  // Class-data sharing: whether the user's folder can be had, whether files can be put in place, and the
+  // process id that names a start's own files. Files that createForWriting made count as entries of their
+  // folder, and moveIntoPlace makes them entries.
+  bool archiveFolderAvailable = true;
+  bool failReplace = false;
+  bool failRemove = false;
+  uint32_t processId = 4242;
 
   // The running editor's folder, its files in written as "editor/" and their names ("editor/inbox/1-2.request").
   // A sleep moves the clock on and lets the scripted editor act: a new editor takes its lock (and removes
@@ -133,7 +141,8 @@ class FakeWorld {
                                           // "test P", "start P", "obtain", "release", "env NAME",
                                           // "absolute P", "enter executable directory", "short P",
                                           // "create report PRODUCT", "publish report", "discard report",
-                                          // "show", "look P" (readFileStart)
+                                          // "show", "look P" (readFileStart), "stamp P",
+                                          // "replace A B", "remove P", "find FOLDER PREFIX"
   std::vector<std::string> commandLines;  // the command line of each start
   size_t bytesRequested = 0;              // capacities asked of readBytes, added up
   int openFiles = 0;                      // files open now

@@ -21,6 +21,8 @@ RunOptions Packaged(const FakeWorld& world) {
                     .productName = "Dervo",
                     .writeFailureMessage = WriteFailureMessage,
                     .checkArgumentFiles = CheckArgumentFiles,
+                    .shareClassData = nullptr,
+                    .launcherVersion = nullptr,
                     .runningEditor = nullptr};
 }
 
@@ -29,6 +31,8 @@ constexpr RunOptions kExact = {.packaged = nullptr,
                                .productName = nullptr,
                                .writeFailureMessage = nullptr,
                                .checkArgumentFiles = nullptr,
+                               .shareClassData = nullptr,
+                               .launcherVersion = nullptr,
                                .runningEditor = nullptr};
 
 const std::wstring kPackagerFile = L"C:\\Program Files\\Dervo\\dervo.jvmargs";

@@ -22,6 +22,8 @@ RunOptions Packaged(const FakeWorld& world, const char* runtimeDirectory = "") {
                     .productName = "Dervo",
                     .writeFailureMessage = WriteFailureMessage,
                     .checkArgumentFiles = CheckArgumentFiles,
+                    .shareClassData = nullptr,
+                    .launcherVersion = nullptr,
                     .runningEditor = nullptr};
 }
 
@@ -30,6 +32,8 @@ constexpr RunOptions kExact = {.packaged = nullptr,
                                .productName = nullptr,
                                .writeFailureMessage = nullptr,
                                .checkArgumentFiles = nullptr,
+                               .shareClassData = nullptr,
+                               .launcherVersion = nullptr,
                                .runningEditor = nullptr};
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {

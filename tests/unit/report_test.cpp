@@ -98,6 +98,32 @@ TEST(WriteLaunchReport, ThePackagedBuildAddsALineForEachFactAfterTheSixth) {
   EXPECT_EQ(exact.written.at("dervo.out"), sixLines);
 }
 
+// The class-data sharing line says what a VM received: a run that started none has no such line, even
+// when the options had been chosen.
+TEST(WriteLaunchReport, TheClassDataLineOnlyForAStartedVm) {
+  LaunchSettings settings = SampleSettings();
+  SetField(settings.userOptionsFile, "\"@C:\\Users\\u\\dervo.jvmargs\"");
+  SetField(settings.classDataArchive, "-XX:SharedArchiveFile=C:\\a.jsa (whole, and as it was put in place)");
+  const std::string lines =
+      "dervoeditorclasspath\r\n-Xms64m\r\n-Xmx512m\r\n\"C:\\docs\\a b.txt\"\r\njavaw\r\n"
+      "options-file: C:\\Users\\u\\dervo.jvmargs\r\n";
+  FakeWorld started;
+  ASSERT_TRUE(WriteLaunchReport(started.platform(), settings, {&started.packaged(), "Dervo"}));
+  EXPECT_EQ(started.written.at(started.ReportPath()),
+            "1234\r\n" + lines +
+                "class-data-archive: -XX:SharedArchiveFile=C:\\a.jsa (whole, and as it was put in place)\r\n");
+
+  settings.startResult = kNoProcess;
+  FakeWorld none;
+  ASSERT_TRUE(WriteLaunchReport(none.platform(), settings, {&none.packaged(), "Dervo"}));
+  EXPECT_EQ(none.written.at(none.ReportPath()), "-1\r\n" + lines) << "the options file's line stays";
+
+  FakeWorld exact;
+  settings.startResult = 1234;
+  WriteLaunchReport(exact.platform(), settings);
+  EXPECT_EQ(exact.written.at("dervo.out").find("class-data"), std::string::npos);
+}
+
 TEST(WriteOpenErrorReport, WritesOneLine) {
   const struct {
     const char* name;

@@ -20,6 +20,8 @@ constexpr RunOptions kExact = {.packaged = nullptr,
                                .productName = nullptr,
                                .writeFailureMessage = nullptr,
                                .checkArgumentFiles = nullptr,
+                               .shareClassData = nullptr,
+                               .launcherVersion = nullptr,
                                .runningEditor = nullptr};
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
@@ -159,6 +161,8 @@ TEST(RunLauncher, EveryValueLongerThanItsFieldStartsNoVmInEitherBuild) {
                                   .productName = "Dervo",
                                   .writeFailureMessage = WriteFailureMessage,
                                   .checkArgumentFiles = packaged ? CheckArgumentFiles : nullptr,
+                                  .shareClassData = nullptr,
+                                  .launcherVersion = nullptr,
                                   .runningEditor = nullptr};
       // The cut file name is the one name that may exist: it is still not opened.
       AddClasspathFile(world, longFileName.substr(1));

@@ -122,6 +122,8 @@ class HandOver : public ::testing::Test {
                                 .productName = "Dervo",
                                 .writeFailureMessage = WriteFailureMessage,
                                 .checkArgumentFiles = CheckArgumentFiles,
+                                .shareClassData = nullptr,
+                                .launcherVersion = nullptr,
                                 .runningEditor = &kRunningEditorStage};
     started = world.clock;
     return RunLauncher(world.platform(), options);
@@ -351,6 +353,8 @@ TEST_F(HandOver, IsNeverTriedWithoutTheStage) {
                               .productName = "Dervo",
                               .writeFailureMessage = WriteFailureMessage,
                               .checkArgumentFiles = CheckArgumentFiles,
+                              .shareClassData = nullptr,
+                              .launcherVersion = nullptr,
                               .runningEditor = nullptr};
   EXPECT_EQ(RunLauncher(world.platform(), options), 0x60);
   EXPECT_TRUE(world.CallsStartingWith("open editor folder").empty());

@@ -63,8 +63,22 @@ struct StrictOperations {
   static bool PublishReport(FileHandle /*file*/, bool /*complete*/) { UnscriptedOperation("publishReport"); }
   static bool ReportLocation(char* /*display*/, size_t /*capacity*/) { UnscriptedOperation("reportLocation"); }
   static void ShowFailure(const char* /*title*/, const char* /*text*/) { UnscriptedOperation("showFailure"); }
+  static bool ArchiveFolder(const char* /*productName*/, char* /*folder*/, size_t /*capacity*/) {
+    UnscriptedOperation("archiveFolder");
+  }
+  static bool FileStampOf(const char* /*path*/, FileStamp* /*stamp*/) { UnscriptedOperation("fileStamp"); }
+  static bool MoveIntoPlace(const char* /*from*/, const char* /*to*/) { UnscriptedOperation("moveIntoPlace"); }
+  static bool RemoveFile(const char* /*path*/) { UnscriptedOperation("removeFile"); }
+  static bool FindEntry(const char* /*folder*/, const char* /*prefix*/, const char* /*suffix*/, char* /*name*/,
+                        size_t /*capacity*/) {
+    UnscriptedOperation("findEntry");
+  }
+  static uint32_t ProcessId() { UnscriptedOperation("processId"); }
 
   // The Windows forms, which the scripted worlds stand in for.
   static constexpr char kDirectorySeparator = '\\';
   static constexpr const char* kCurrentDirectoryPrefix = ".\\";
+  static constexpr const char* kBaseArchiveName = "bin\\server\\classes.jsa";
+  static constexpr const char* kVmLibraryName = "bin\\server\\jvm.dll";
+  static constexpr char kClassPathSeparator = ';';
 };

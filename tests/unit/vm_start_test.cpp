@@ -89,6 +89,19 @@ TEST(AddVmOption, LeavesOutAnOptionThatDoesNotFitAndKeepsTheSlotForTheNext) {
   EXPECT_EQ(BuildVmArguments(settings).count, kVmArgumentCount + 1);
 }
 
+// A stage whose options work only together asks first how many are still free.
+TEST(EmptyAddedVmOptions, CountsTheAddedOptionsThatAreStillEmpty) {
+  LaunchSettings settings = Settings("javaw", "");
+  EXPECT_EQ(EmptyAddedVmOptions(settings), 3);
+  ASSERT_TRUE(AddVmOption(settings, "-Dx=1"));
+  EXPECT_EQ(EmptyAddedVmOptions(settings), 2);
+  EXPECT_FALSE(AddVmOption(settings, std::string(kAddedVmOptionCapacity, 'x').c_str()));
+  EXPECT_EQ(EmptyAddedVmOptions(settings), 2) << "an option left out takes no place";
+  ASSERT_TRUE(AddVmOption(settings, "-Dy=2"));
+  ASSERT_TRUE(AddVmOption(settings, "-Dz=3"));
+  EXPECT_EQ(EmptyAddedVmOptions(settings), 0);
+}
+
 TEST(JoinCommandLine, HoldsEveryFieldAtItsLongestAndRefusesWhatDoesNotFit) {
   LaunchSettings longest = {};
   const auto fill = [](auto& field, char letter) { SetField(field, std::string(sizeof field.text - 1, letter)); };
