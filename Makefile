@@ -61,7 +61,8 @@ demo: deps
 	@cmake --preset posix >/dev/null
 	@cmake --build --preset posix --target dervo dervo_packaged dervo_instance_editor
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows --target dervo dervo_packaged vm_recorder dervo_installer
+	@cmake --build --preset windows --target dervo dervo_packaged vm_recorder dervo_installer \
+		dervo_packaged_running_editor stand_in_editor
 	@tools/demo
 
 # The installer: the MSI that the build makes (build/windows/installer), copied into build/dist.

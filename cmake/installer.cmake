@@ -16,6 +16,9 @@
 # The product name and the version are checked when the MSI is made: the build takes them for the
 # executables too, where other values are fine.
 #
+# With DERVO_RUNNING_EDITOR on, the installer carries the editor's library, dervo-instance.jar, at the
+# install folder's root.
+#
 # Writes ${DERVO_INSTALLER_DIR}/settings.json, what make_installer.py builds from (make sign builds the
 # MSI again from it with the signed packaged build), and defines the target dervo_installer, which
 # writes <product>-<version>-windows-x64.msi into ${DERVO_INSTALLER_DIR} (-demonstration.msi at its end
@@ -82,6 +85,14 @@ dervo_check_installer(DERVO_HELP_URL help-url "${DERVO_HELP_URL}")
 dervo_check_installer(DERVO_ABOUT_URL about-url "${DERVO_ABOUT_URL}")
 dervo_check_installer(DERVO_CONTACT contact "${DERVO_CONTACT}")
 
+# With the running editor built in, the editor's library goes into the install folder's root, where the
+# editor's classpath file names it; empty: none.
+if(DERVO_RUNNING_EDITOR_VALUE AND TARGET dervo_instance_jar)
+  set(_installer_instance_jar ${DERVO_INSTANCE_JAR})
+else()
+  set(_installer_instance_jar "")
+endif()
+
 # The settings as make_installer.py reads them. The executables' paths are those their targets write.
 set(_installer_settings "")
 foreach(_pair "product_name;${DERVO_PRODUCT_NAME}" "company_name;${DERVO_COMPANY_NAME}"
@@ -90,7 +101,7 @@ foreach(_pair "product_name;${DERVO_PRODUCT_NAME}" "company_name;${DERVO_COMPANY
               "stand_in_vm;${CMAKE_BINARY_DIR}/test-programs/vm_recorder.exe" "app_directory;${_installer_APP_DIRECTORY}"
               "runtime_image;${_installer_RUNTIME_IMAGE}" "runtime_directory;${DERVO_RUNTIME_DIRECTORY}"
               "upgrade_code;${DERVO_UPGRADE_CODE}" "help_url;${DERVO_HELP_URL}" "about_url;${DERVO_ABOUT_URL}"
-              "contact;${DERVO_CONTACT}")
+              "contact;${DERVO_CONTACT}" "instance_jar;${_installer_instance_jar}")
   list(GET _pair 0 _key)
   list(SUBLIST _pair 1 -1 _value)
   # A value with semicolons came apart as a list; it goes back together as it was.
@@ -108,3 +119,6 @@ add_custom_target(dervo_installer
   DEPENDS dervo_packaged vm_recorder
   COMMENT "Making the installer (MSI) with wixl"
   VERBATIM)
+if(NOT _installer_instance_jar STREQUAL "")
+  add_dependencies(dervo_installer dervo_instance_jar)
+endif()

@@ -4,6 +4,9 @@
 #                            launcher is looked for in the install folder and along PATH
 #   DERVO_PRODUCT_NAME       the title of the message that says why nothing was started (the branding's
 #                            product name), and the name of the user's folder that holds the report
+#   DERVO_RUNNING_EDITOR     ON: a document opened while an editor of the same install runs goes to that
+#                            editor instead of a second VM (docs/running-editor.md); OFF (the default):
+#                            every launch starts its VM as before
 #   DERVO_MESSAGES           a file of the messages in the form of resources/messages.txt (a translation,
 #                            or texts with the packager's support address); empty: our own English texts
 #   DERVO_CLASS_DATA_SHARING ON (the default) or OFF: whether the launcher keeps an archive of the editor's
@@ -18,6 +21,8 @@ set(DERVO_RUNTIME_DIRECTORY "runtime\\bin" CACHE STRING
     "Folder of the bundled Java runtime's javaw, relative to the install folder; empty: none (install folder and PATH)")
 set(DERVO_PRODUCT_NAME "Dervo" CACHE STRING
     "Product name: in the version information of dervo.exe, the title of the packaged build's failure message and the name of the user's folder for its report")
+set(DERVO_RUNNING_EDITOR OFF CACHE BOOL
+    "The packaged build hands a document to an editor of the same install that is running already (the editor uses dervo-instance.jar)")
 set(DERVO_MESSAGES "" CACHE STRING
     "The packaged build's messages, a file in the form of resources/messages.txt (absolute, or relative to the source tree); empty: our own English texts")
 
@@ -58,6 +63,18 @@ function(dervo_check_runtime_directory)
   endif()
 endfunction()
 dervo_check_runtime_directory()
+
+# A switch, written ON or OFF: any other text (a typing mistake such as "yes please") would be taken by
+# CMake as false, and the packager would ship without the hand-over unawares.
+string(TOUPPER "${DERVO_RUNNING_EDITOR}" _running_editor)
+if(_running_editor MATCHES "^(ON|1|TRUE|YES)$")
+  set(DERVO_RUNNING_EDITOR_VALUE 1)
+elseif(_running_editor MATCHES "^(OFF|0|FALSE|NO)$")
+  set(DERVO_RUNNING_EDITOR_VALUE 0)
+else()
+  dervo_refuse(DERVO_RUNNING_EDITOR "DERVO_RUNNING_EDITOR is '${DERVO_RUNNING_EDITOR}': give ON to hand documents to "
+                                    "the running editor, or OFF (the default) to start a VM for every document.")
+endif()
 
 # A switch, spelled as CMake's own: anything else is most likely a typing mistake, refused here rather than
 # read as off.

@@ -53,6 +53,8 @@ from tools import install_identity  # noqa: E402
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEMO_APP_DIRECTORY = os.path.join(TOP, "tests", "packaging", "example-editor")
+# The editor's library for the running editor, at the install folder's root when the build has the hand-over.
+INSTANCE_JAR_NAME = "dervo-instance.jar"
 # The time stamps of the MSI: its summary information and the files in its cabinet.
 FIXED_TIME = "2000-01-01 00:00:00"
 FIXED_EPOCH = 946684800
@@ -89,6 +91,7 @@ def resolve(values: Dict[str, str], launcher: Optional[str] = None,
     file_types = settings.parse_file_types(values["file_types"])
     upgrade = settings.upgrade_code(values["upgrade_code"], name, values["company_name"])
     tree = install_tree.build_tree(app_directory, runtime, launcher)
+    add_instance_jar(tree, values.get("instance_jar", ""))
     links = {key: settings.check_link(key, values.get(key, "")) for key in ("help_url", "about_url", "contact")}
     texts = [name, values["company_name"], values["file_description"]] + [t[1] for t in file_types]
     texts += [each.name for each in tree.folders()] + [item.name for item in tree.files()] + list(links.values())
@@ -104,6 +107,18 @@ def resolve(values: Dict[str, str], launcher: Optional[str] = None,
         file_types=file_types, tree=tree, code_page=settings.DATABASE_CODE_PAGE, shortcut_name=names[name],
         guid=lambda what: settings.derived_guid(upgrade, what), **links)
     return product, values["icon"]
+
+
+def add_instance_jar(tree: install_tree.InstallTree, jar: str) -> None:
+    """With the running editor built into the packaged build (jar not empty), the editor's library at the
+    install folder's root, where the editor's classpath file names it: the launcher hands the editor its
+    folder, and the library is what takes documents from it."""
+    if not jar:
+        return
+    if not os.path.isfile(jar):
+        raise Refused("the editor's library for the running editor is missing at %s: build it first "
+                      "(it is the dervo_instance_jar target)" % jar)
+    tree.add_file((INSTANCE_JAR_NAME,), jar, "DERVO_RUNNING_EDITOR (the editor's library)")
 
 
 def add_identity(tree: install_tree.InstallTree, folder: str) -> None:

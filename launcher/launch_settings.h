@@ -18,6 +18,9 @@ inline constexpr size_t kAddedVmOptionCapacity = 1000;
 // A line of the packaged build's report that its stage writes in its own words: the class-data sharing
 // options it passed and why (its two options at their longest, and the reason).
 inline constexpr size_t kStageReportCapacity = 2 * kAddedVmOptionCapacity + 400;
+// The packaged build's facts about the running editor in the report: a first line in place of the start
+// result when the editor took the document ("running:<pid>"), and what the hand-over did.
+inline constexpr size_t kRunningEditorLineCapacity = 96;
 
 // The start result of a run that created no process.
 inline constexpr int32_t kNoProcess = -1;
@@ -41,6 +44,8 @@ struct LaunchSettings {
   BoundedText<kAddedVmOptionCapacity> addedVmOption1;                    // options its stages add
   BoundedText<kAddedVmOptionCapacity> addedVmOption2;
   BoundedText<kAddedVmOptionCapacity> addedVmOption3;
-  BoundedText<kStageReportCapacity> classDataArchive;  // the sharing options passed and why, or why none
-  int32_t startResult;                                 // handle value of the started VM, or kNoProcess
+  BoundedText<kStageReportCapacity> classDataArchive;         // the sharing options passed and why, or why none
+  int32_t startResult;                                        // handle value of the started VM, or kNoProcess
+  BoundedText<kRunningEditorLineCapacity> handedOverTo;       // "running:<pid>": the running editor took it
+  BoundedText<kRunningEditorLineCapacity> runningEditorFact;  // what the hand-over did; empty: nothing
 };

@@ -33,6 +33,8 @@ enum class LaunchValue : uint8_t {
   kPackagerOptionsFileLeftOut,
   kUserOptionsFileLeftOut,
   kClassDataArchive,
+  kHandedOverTo,
+  kRunningEditorFact,
 };
 
 // Where a value comes from.
@@ -138,6 +140,10 @@ inline constexpr char kOptionsFileReportKey[] = "options-file";
 inline constexpr char kOptionsFileLeftOutReportKey[] = "options-file-left-out";
 // The packaged build's line for the class-data sharing options it passed, and why.
 inline constexpr char kClassDataArchiveReportKey[] = "class-data-archive";
+// The packaged build's line for what the hand-over to a running editor did.
+inline constexpr char kRunningEditorReportKey[] = "running-editor";
+// The report's first line, which holds the start result unless a row on it has a value.
+inline constexpr int8_t kStartResultReportLine = 1;
 
 // In the order they are checked: the classpath file's name first (a name that was cut is never opened),
 // then the document, then the tokens in the order the file holds them, then the values the run and the
@@ -257,6 +263,17 @@ inline constexpr LaunchValueRow kLaunchValues[] = {
      .value = LaunchValue::kClassDataArchive,
      .source = ValueSource::kPackaged,
      .reportedOnlyWhenStarted = true},
+    // The running editor took the document: no start result, since no VM was started.
+    {.field = kFieldOf<&LaunchSettings::handedOverTo>,
+     .limit = kRunningEditorLineCapacity - 1,
+     .value = LaunchValue::kHandedOverTo,
+     .source = ValueSource::kPackaged,
+     .reportLine = kStartResultReportLine},
+    {.reportKey = kRunningEditorReportKey,
+     .field = kFieldOf<&LaunchSettings::runningEditorFact>,
+     .limit = kRunningEditorLineCapacity - 1,
+     .value = LaunchValue::kRunningEditorFact,
+     .source = ValueSource::kPackaged},
 };
 
 inline constexpr size_t kLaunchValueCount = sizeof kLaunchValues / sizeof kLaunchValues[0];

@@ -7,6 +7,7 @@
 #include "launcher/launch_settings.h"
 #include "launcher/options_files/options_files.h"
 #include "launcher/report/report.h"
+#include "launcher/running_editor/running_editor.h"
 #include "launcher/start_directory/start_directory.h"
 #include "launcher/vm_start/vm_start.h"
 
@@ -25,6 +26,8 @@ struct RunState {
   wchar_t failureName[kAbsoluteDocumentCapacity];
   // The packaged build's options files, which a failure may name.
   OptionsFiles optionsFiles;
+  // What the packaged build's hand-over to a running editor gave; written only when it is built in.
+  RunningEditor runningEditor;
 };
 
 void Release(RunState& run) {
@@ -137,6 +140,42 @@ int32_t StartAndReport(const Platform& platform, const RunOptions& options, RunS
   return settings.startResult;
 }
 
+// The packaged build's hand-over, when built in and nothing stands against a start: true when an editor
+// of the same install that is running already took the document, and no VM is to be started. Otherwise
+// the VM is told the editor's folder through an added option. What it did goes into the report.
+bool HandedToRunningEditor(const Platform& platform, const RunOptions& options, RunState& run, const wchar_t* document,
+                           bool front) {
+  if (options.runningEditor == nullptr) return false;
+  RunningEditor& editor = run.runningEditor;
+  editor.ownsStarting = false;
+  if (run.failure.reason != FailureReason::kNone) return false;
+  options.runningEditor->handOver(platform, *options.packaged, {options.productName, document, front}, editor);
+  Assign(run.settings.runningEditorFact, editor.reportLine);
+  if (editor.handedOver) {
+    Assign(run.settings.handedOverTo, editor.firstLine);
+    return true;
+  }
+  if (editor.vmOption[0] == '\0' || AddVmOption(run.settings, editor.vmOption)) return false;
+  // No slot left for the folder: the VM starts as it would without the hand-over, and the launchers that
+  // wait for a new editor stop waiting for this one.
+  options.runningEditor->endStart(*options.packaged, editor, false);
+  editor.ownsStarting = false;
+  Assign(run.settings.runningEditorFact, "folder option left out");
+  return false;
+}
+
+// The run that handed its document over ends with the report that says so, and no VM.
+int32_t ReportHandOver(const Platform& platform, const RunOptions& options, RunState& run) {
+  run.failure.reportWritten = WriteLaunchReport(platform, run.settings, {options.packaged, options.productName});
+  return 0;
+}
+
+// After the VM's start: a run that made the running editor's "starting" marker and started no VM removes it.
+void EndRunningEditorStart(const RunOptions& options, const RunState& run, int32_t startResult) {
+  if (options.runningEditor == nullptr) return;
+  options.runningEditor->endStart(*options.packaged, run.runningEditor, startResult != kNoProcess);
+}
+
 // The run as the stages make it, up to the report; ends with why no VM was started, if none was.
 int32_t Run(const Platform& platform, const RunOptions& options, RunState& run) {
   const Narrowing narrowing = {options.packaged, &platform};
@@ -155,9 +194,14 @@ int32_t Run(const Platform& platform, const RunOptions& options, RunState& run) 
   CheckPackagedStart(platform, options, run, findings);
   FindWhyNotToStart(run.settings, findings, run.failure);
   KeepFailureName(run);
+  // No document and nothing else on the command line: the running editor is only brought to the front.
+  const bool front = run.obtained == nullptr || run.obtained->count <= 1;
   Release(run);
+  if (HandedToRunningEditor(platform, options, run, document, front)) return ReportHandOver(platform, options, run);
   ShareClassData(platform, options, run);
-  return StartAndReport(platform, options, run);
+  const int32_t startResult = StartAndReport(platform, options, run);
+  EndRunningEditorStart(options, run, startResult);
+  return startResult;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 struct OptionsFiles;
 struct SharingRun;
+struct RunningEditorStage;
 
 // How an executable runs. Its entry chooses them when it is built, never at run time. The exact build
 // gives none of them and does what it always did; the packaged build, the one packagers ship, gives
@@ -40,6 +41,9 @@ struct RunOptions {
                          LaunchSettings& settings);
   // With shareClassData: this launcher's version, part of the archive's key.
   const char* launcherVersion;
+  // With packaged, when built with the running editor: hands the document to an editor of the same
+  // install that is running already, instead of starting a VM (kRunningEditorStage). Null: never.
+  const RunningEditorStage* runningEditor;
 };
 
 // Runs one launch through platform and returns the process's exit status: the start result of the VM,

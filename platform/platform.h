@@ -114,6 +114,13 @@ enum class FileStart {
   kRead,        // a regular file: its first bytes were read
 };
 
+// What making the running editor's folder gave.
+enum class EditorFolder {
+  kReady,          // the folder and its inbox/, outbox/ and claimed/ are there
+  kNotUsersAlone,  // POSIX: it, or the product's folder above it, is not the user's alone (owner, 0700)
+  kUnavailable,    // it cannot be made or found
+};
+
 // The operations that only the packaged build uses: starting in its own folder, narrowing in the user's
 // code page, a report of its own in the user's folder for the product, and saying why nothing was
 // started. The exact build has no such table, so none of them is part of it. Text for the user to read
@@ -180,6 +187,42 @@ struct PackagedPlatform {
   // up to capacity of its first bytes into bytes and their number into *count. Opens it sharing read
   // and write, never inherited, and closes it again.
   FileStart (*readFileStart)(void* context, const wchar_t* path, char* bytes, size_t capacity, size_t* count);
+  // The running editor's folder, through which a document goes to an editor of the same install that is
+  // running already (docs/running-editor.md). Every name below is relative to it, ASCII, with '/' between
+  // its parts.
+  //
+  // Makes the folder editorName (ASCII) in the user's folder for the product (as for createReport), with
+  // inbox/, outbox/ and claimed/ in it, and keeps its path for the operations below; on Windows the
+  // session's number is added to the name ("-1"). Writes the path into folder (capacity units with the
+  // NUL), in the units of the argument vector.
+  EditorFolder (*openEditorFolder)(void* context, const char* productName, const char* editorName, wchar_t* folder,
+                                   size_t capacity);
+  // Whether another process holds the editor's "lock" locked: kSucceeded with *processId the editor's
+  // (0 when it cannot be told), kNotFound when there is no lock file or nobody holds it, kFailed otherwise.
+  // Takes no lock that outlives the call.
+  Outcome (*testEditorLock)(void* context, uint32_t* processId);
+  // Creates name for writing, failing when it exists already (writeBytes, closeFile).
+  bool (*createEditorEntry)(void* context, const char* name, FileHandle* file);
+  // Renames from to to in one step, never replacing an entry (briefly retried while another process has
+  // from open): kNotFound when from is not there (someone else renamed it first).
+  Outcome (*renameEditorEntry)(void* context, const char* from, const char* to);
+  // Removes name; false when it could not be removed (it may be gone already).
+  bool (*removeEditorEntry)(void* context, const char* name);
+  // How many milliseconds ago name was last written (0 for a time in the future); kNotFound: not there.
+  Outcome (*editorEntryAge)(void* context, const char* name, uint32_t* milliseconds);
+  // A clock in milliseconds that only moves forward (wrapping after 49 days), and a pause of at least
+  // milliseconds.
+  uint32_t (*monotonicMilliseconds)(void* context);
+  void (*sleepMilliseconds)(void* context, uint32_t milliseconds);
+  // The launcher's own process id.
+  uint32_t (*ownProcessId)(void* context);
+  // Writes text, in the units of the argument vector, as UTF-8 into utf8 (capacity bytes with the NUL),
+  // the user's own name for it with nothing changed: false when a unit is no character (a lone surrogate)
+  // or it does not fit. On POSIX the bytes as they are.
+  bool (*exactText)(void* context, const wchar_t* text, char* utf8, size_t capacity);
+  // Lets the process processId take the foreground (Windows: AllowSetForegroundWindow, USER32 loaded from
+  // the system folder only now); nothing elsewhere, where the editor raises its own window.
+  void (*allowToFront)(void* context, uint32_t processId);
   // Class-data sharing: the archive of the editor's classes that the VM maps at its start, kept in the
   // user's folder for the product. Paths are single-byte text in the process's code page.
   //
@@ -286,6 +329,17 @@ constexpr PackagedPlatform PackagedTableOf(State& state) {
       // The options files: where the user's lies, and a look at the start of each.
       .userConfigFolder = kThunk<decltype(Table::userConfigFolder), State, Operations::UserConfigFolder>,
       .readFileStart = kThunk<decltype(Table::readFileStart), State, Operations::ReadFileStart>,
+      .openEditorFolder = kThunk<decltype(Table::openEditorFolder), State, Operations::OpenEditorFolder>,
+      .testEditorLock = kThunk<decltype(Table::testEditorLock), State, Operations::TestEditorLock>,
+      .createEditorEntry = kThunk<decltype(Table::createEditorEntry), State, Operations::CreateEditorEntry>,
+      .renameEditorEntry = kThunk<decltype(Table::renameEditorEntry), State, Operations::RenameEditorEntry>,
+      .removeEditorEntry = kThunk<decltype(Table::removeEditorEntry), State, Operations::RemoveEditorEntry>,
+      .editorEntryAge = kThunk<decltype(Table::editorEntryAge), State, Operations::EditorEntryAge>,
+      .monotonicMilliseconds = kThunk<decltype(Table::monotonicMilliseconds), State, Operations::MonotonicMilliseconds>,
+      .sleepMilliseconds = kThunk<decltype(Table::sleepMilliseconds), State, Operations::SleepMilliseconds>,
+      .ownProcessId = kThunk<decltype(Table::ownProcessId), State, Operations::OwnProcessId>,
+      .exactText = kThunk<decltype(Table::exactText), State, Operations::ExactText>,
+      .allowToFront = kThunk<decltype(Table::allowToFront), State, Operations::AllowToFront>,
       .archiveFolder = kThunk<decltype(Table::archiveFolder), State, Operations::ArchiveFolder>,
       .fileStamp = kThunk<decltype(Table::fileStamp), State, Operations::FileStampOf>,
       .moveIntoPlace = kThunk<decltype(Table::moveIntoPlace), State, Operations::MoveIntoPlace>,

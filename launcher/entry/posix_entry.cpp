@@ -11,6 +11,6 @@ int main(int argc, char** argv) {
   static PosixPlatformState state;
   const Platform platform = PosixPlatform(state, argc, argv);
   // The shell sees only the low 8 bits of the start result.
-  static constexpr PackagedPlatform kPackaged = PackagedPosixPlatform(state);
+  static constexpr PackagedPlatform kPackaged = PackagedTableOfThisBuild(PackagedPosixPlatform(state));
   return RunThisBuild<kPackaged>(platform);
 }

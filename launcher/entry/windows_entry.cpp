@@ -15,6 +15,6 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previousInstance*/, LPSTR
   // Static rather than on the stack: some 230 KiB of buffers, zero until a run uses them.
   static WindowsPlatformState state;
   const Platform platform = WindowsPlatform(state);
-  static constexpr PackagedPlatform kPackaged = PackagedWindowsPlatform(state);
+  static constexpr PackagedPlatform kPackaged = PackagedTableOfThisBuild(PackagedWindowsPlatform(state));
   return RunThisBuild<kPackaged>(platform);
 }

@@ -95,7 +95,13 @@ void PutPackagedLines(ReportWriter& writer, const LaunchSettings& settings) {
 bool WriteLaunchReport(const Platform& platform, const LaunchSettings& settings, const ReportPlace& place) {
   ReportWriter writer;
   if (!OpenReport(platform, place, writer)) return false;
-  PutDecimalLine(writer, settings.startResult);
+  // The start result, unless a stage put a fact in its place (the packaged build's hand-over).
+  const LaunchValueRow* first = RowOnReportLine(kStartResultReportLine);
+  if (first != nullptr && TextOf(*first, settings)[0] != '\0') {
+    PutLine(writer, TextOf(*first, settings));
+  } else {
+    PutDecimalLine(writer, settings.startResult);
+  }
   for (int line = kFirstValueReportLine; line <= kLastValueReportLine; ++line) {
     const LaunchValueRow* row = RowOnReportLine(line);
     PutLine(writer, row != nullptr ? TextOf(*row, settings) : "");

@@ -18,11 +18,11 @@ struct ReportPlace {
 // The current directory's dervo.out.
 inline constexpr ReportPlace kReportInCurrentDirectory = {nullptr, nullptr};
 
-// Writes the six-line report after a start attempt: startResult in decimal, classpathFile, vmOption1,
-// vmOption2, documentArg and vmLauncher, each line ended by CR LF; the packaged build's report then has
-// a line "<key>: <value>" for each fact its stages recorded (the rows of kLaunchValues with a report key
-// and a value). Failures to create, write or close the report are ignored; returns whether the whole
-// report was written.
+// Writes the six-line report after a start attempt: startResult in decimal (or, in the packaged build,
+// the fact a row on the first line holds in its place: "running:<pid>", which no start result can be), classpathFile,
+// vmOption1, vmOption2, documentArg and vmLauncher, each line ended by CR LF; the packaged build's report then has a
+// line "<key>: <value>" for each fact its stages recorded (the rows of kLaunchValues with a report key and a value).
+// Failures to create, write or close the report are ignored; returns whether the whole report was written.
 bool WriteLaunchReport(const Platform& platform, const LaunchSettings& settings,
                        const ReportPlace& place = kReportInCurrentDirectory);
 

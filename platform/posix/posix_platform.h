@@ -32,6 +32,9 @@ struct PosixPlatformState {
   char reportPath[PATH_MAX];           // in the user's state folder for the product
   char reportTemporaryPath[PATH_MAX];  // this run's report until it is put in place
   bool reportPublished;                // this run's report is in place
+  // The running editor's folder, and a name in it joined to it.
+  char editorFolder[PATH_MAX];
+  char editorEntryPath[PATH_MAX];
 };
 
 // The table of the POSIX operations for a process started with argc and argv. state must outlive every
@@ -57,6 +60,18 @@ struct PackagedPosixOperations {
   static void ShowFailure(const char* title, const char* text);
   static bool UserConfigFolder(const char* productName, wchar_t* folder, size_t capacity);
   static FileStart ReadFileStart(const wchar_t* path, char* bytes, size_t capacity, size_t* count);
+  static EditorFolder OpenEditorFolder(PosixPlatformState& state, const char* productName, const char* editorName,
+                                       wchar_t* folder, size_t capacity);
+  static Outcome TestEditorLock(PosixPlatformState& state, uint32_t* processId);
+  static bool CreateEditorEntry(PosixPlatformState& state, const char* name, FileHandle* file);
+  static Outcome RenameEditorEntry(PosixPlatformState& state, const char* from, const char* to);
+  static bool RemoveEditorEntry(PosixPlatformState& state, const char* name);
+  static Outcome EditorEntryAge(PosixPlatformState& state, const char* name, uint32_t* milliseconds);
+  static uint32_t MonotonicMilliseconds();
+  static void SleepMilliseconds(uint32_t milliseconds);
+  static uint32_t OwnProcessId();
+  static bool ExactText(const wchar_t* text, char* utf8, size_t capacity);
+  static void AllowToFront(uint32_t processId);
   // Class-data sharing (class_data_sharing_operations.cpp).
   static bool ArchiveFolder(const char* productName, char* folder, size_t capacity);
   static bool FileStampOf(const char* path, FileStamp* stamp);

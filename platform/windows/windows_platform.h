@@ -24,6 +24,8 @@ inline constexpr size_t kMessageTitleCapacity = 1024;
 inline constexpr size_t kCandidateNameUnits = 300;
 // The product's name, widened; the configuration allows at most 100 characters.
 inline constexpr size_t kProductNameUnits = 256;
+// The running editor's folder and a name in it: the launcher hands over no longer folder than a document.
+inline constexpr size_t kEditorPathCapacity = 2048 + 64;
 
 // What the Windows operations keep during a run. Owned by the entry function.
 struct WindowsPlatformState {
@@ -45,6 +47,9 @@ struct WindowsPlatformState {
   // never touches them, keeps every other field where it was.
   wchar_t argumentText[kSplitTextCapacity];          // the elements' texts, one after another
   wchar_t* argumentElements[kSplitElementCapacity];  // pointers to them, and a closing null
+  // The running editor's folder, and up to two names in it joined to it (a rename's two).
+  wchar_t editorFolder[kEditorPathCapacity];
+  wchar_t editorEntryPaths[2][kEditorPathCapacity];
 };
 
 // The table of the Windows operations, acting on state, which must outlive every use of the table. Each
@@ -70,6 +75,18 @@ struct PackagedWindowsOperations {
   static void ShowFailure(WindowsPlatformState& state, const char* title, const char* text);
   static bool UserConfigFolder(const char* productName, wchar_t* folder, size_t capacity);
   static FileStart ReadFileStart(const wchar_t* path, char* bytes, size_t capacity, size_t* count);
+  static EditorFolder OpenEditorFolder(WindowsPlatformState& state, const char* productName, const char* editorName,
+                                       wchar_t* folder, size_t capacity);
+  static Outcome TestEditorLock(WindowsPlatformState& state, uint32_t* processId);
+  static bool CreateEditorEntry(WindowsPlatformState& state, const char* name, FileHandle* file);
+  static Outcome RenameEditorEntry(WindowsPlatformState& state, const char* from, const char* to);
+  static bool RemoveEditorEntry(WindowsPlatformState& state, const char* name);
+  static Outcome EditorEntryAge(WindowsPlatformState& state, const char* name, uint32_t* milliseconds);
+  static uint32_t MonotonicMilliseconds();
+  static void SleepMilliseconds(uint32_t milliseconds);
+  static uint32_t OwnProcessId();
+  static bool ExactText(const wchar_t* text, char* utf8, size_t capacity);
+  static void AllowToFront(uint32_t processId);
   // Class-data sharing (class_data_sharing_operations.cpp).
   static bool ArchiveFolder(WindowsPlatformState& state, const char* productName, char* folder, size_t capacity);
   static bool FileStampOf(const char* path, FileStamp* stamp);

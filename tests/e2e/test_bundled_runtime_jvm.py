@@ -60,20 +60,22 @@ def jdk_home():
     return os.path.dirname(os.path.dirname(os.path.realpath(jlink)))
 
 
-def jdk_identity(home):
-    """What names the JDK a runtime was made from: its folder, its release file and its module image."""
+def jdk_identity(home, modules=MODULES):
+    """What names the JDK a runtime was made from: its folder, its release file and its module image;
+    and the modules the runtime holds."""
     with open(os.path.join(home, "release"), encoding="utf-8") as handle:
         release = handle.read()
     modules = os.stat(os.path.join(home, "lib", "modules"))
     return {"home": home, "release": release, "modules": [modules.st_size, modules.st_mtime_ns],
-            "jlink modules": MODULES}
+            "jlink modules": modules}
 
 
-def bundled_runtime(keep):
-    """A runtime image made by jlink, kept in keep/runtime and made again when the JDK changed. It is
-    written under another name and renamed into place, so an image that exists is whole."""
+def bundled_runtime(keep, modules=MODULES):
+    """A runtime image of modules (comma-separated) made by jlink, kept in keep/runtime and made again when
+    the JDK or the modules changed. It is written under another name and renamed into place, so an image
+    that exists is whole."""
     home = jdk_home()
-    identity = jdk_identity(home)
+    identity = jdk_identity(home, modules)
     image = os.path.join(keep, "runtime")
     stamp = os.path.join(keep, "runtime-source.json")
     try:
@@ -86,7 +88,7 @@ def bundled_runtime(keep):
     for stale in (image, partial):
         shutil.rmtree(stale, ignore_errors=True)
     os.makedirs(keep, exist_ok=True)
-    subprocess.run([os.path.join(home, "bin", "jlink"), "--add-modules", MODULES, "--strip-debug", "--no-man-pages",
+    subprocess.run([os.path.join(home, "bin", "jlink"), "--add-modules", modules, "--strip-debug", "--no-man-pages",
                     "--no-header-files", "--output", partial], check=True, stdin=subprocess.DEVNULL)
     os.rename(partial, image)
     with open(stamp, "w", encoding="utf-8") as handle:

@@ -168,14 +168,16 @@ RunOptions RunOptionsOf(const Options& options, const FakeWorld& world) {
                       .writeFailureMessage = nullptr,
                       .checkArgumentFiles = nullptr,
                       .shareClassData = nullptr,
-                      .launcherVersion = nullptr};
+                      .launcherVersion = nullptr,
+                      .runningEditor = nullptr};
   return RunOptions{.packaged = &world.packaged(),
                     .runtimeDirectory = options.runtimeDirectory,
                     .productName = "Dervo",
                     .writeFailureMessage = WriteFailureMessage,
                     .checkArgumentFiles = CheckArgumentFiles,
                     .shareClassData = nullptr,
-                    .launcherVersion = nullptr};
+                    .launcherVersion = nullptr,
+                    .runningEditor = nullptr};
 }
 
 // The tokens that name an argument file, as the launcher holds them (up to a 0x00 byte), each opened in

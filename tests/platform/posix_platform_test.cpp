@@ -1114,6 +1114,112 @@ TEST_F(PosixPlatformTest, ProgramSearchCasesInRealFolders) {
 
 }  // namespace
 
+// The running editor's folder: made the user's alone with its three, refused when it is not.
+TEST_F(PosixPlatformTest, OpenEditorFolderMakesAFolderOfTheUsersAloneAndRefusesAnyOther) {
+  const std::filesystem::path state = directory_ / "state";
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  wchar_t folder[4096];
+  ASSERT_EQ(packaged.openEditorFolder(packaged.context, "Dervo", "editor-0123456789abcdef", folder, 4096),
+            EditorFolder::kReady);
+  const std::filesystem::path editor = state / "Dervo" / "editor-0123456789abcdef";
+  std::string narrow;
+  for (const wchar_t* unit = folder; *unit != 0; ++unit) narrow.push_back(static_cast<char>(*unit));
+  EXPECT_EQ(narrow, editor.string());
+  for (const char* part : {"", "inbox", "outbox", "claimed"}) {
+    struct stat status;
+    ASSERT_EQ(lstat((editor / part).c_str(), &status), 0) << part;
+    EXPECT_TRUE(S_ISDIR(status.st_mode)) << part;
+    EXPECT_EQ(status.st_mode & 077, 0u) << part;
+  }
+  // Nothing of a run's own is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(state / "Dervo"), std::filesystem::directory_iterator()),
+            1);
+  ASSERT_EQ(chmod(editor.c_str(), 0750), 0);
+  EXPECT_EQ(packaged.openEditorFolder(packaged.context, "Dervo", "editor-0123456789abcdef", folder, 4096),
+            EditorFolder::kNotUsersAlone);
+  ASSERT_EQ(chmod(editor.c_str(), 0700), 0);
+  ASSERT_EQ(chmod((state / "Dervo").c_str(), 0711), 0);
+  EXPECT_EQ(packaged.openEditorFolder(packaged.context, "Dervo", "editor-0123456789abcdef", folder, 4096),
+            EditorFolder::kNotUsersAlone);
+  ASSERT_EQ(chmod((state / "Dervo").c_str(), 0700), 0);
+  // A link in its place is not the folder, wherever it leads.
+  std::filesystem::rename(editor, state / "elsewhere");
+  std::filesystem::create_directory_symlink(state / "elsewhere", editor);
+  EXPECT_EQ(packaged.openEditorFolder(packaged.context, "Dervo", "editor-0123456789abcdef", folder, 4096),
+            EditorFolder::kNotUsersAlone);
+  unsetenv("XDG_STATE_HOME");
+}
+
+// Entries: made only when new, renamed never over another, removed, their age; the editor's lock as
+// another process holds it.
+TEST_F(PosixPlatformTest, TheEditorFoldersEntriesAndItsLock) {
+  setenv("XDG_STATE_HOME", (directory_ / "state").c_str(), 1);
+  wchar_t folder[4096];
+  ASSERT_EQ(packaged.openEditorFolder(packaged.context, "Dervo", "editor-1", folder, 4096), EditorFolder::kReady);
+  FileHandle file = 0;
+  ASSERT_TRUE(packaged.createEditorEntry(packaged.context, "outbox/1-1.request", &file));
+  EXPECT_TRUE(platform.writeBytes(platform.context, file, "x", 1));
+  platform.closeFile(platform.context, file);
+  EXPECT_FALSE(packaged.createEditorEntry(packaged.context, "outbox/1-1.request", &file));
+  uint32_t age = 12345678;
+  EXPECT_EQ(packaged.editorEntryAge(packaged.context, "outbox/1-1.request", &age), Outcome::kSucceeded);
+  EXPECT_LT(age, 5000u);
+  EXPECT_EQ(packaged.editorEntryAge(packaged.context, "inbox/1-1.request", &age), Outcome::kNotFound);
+  EXPECT_EQ(packaged.renameEditorEntry(packaged.context, "outbox/1-1.request", "inbox/1-1.request"),
+            Outcome::kSucceeded);
+  EXPECT_EQ(packaged.renameEditorEntry(packaged.context, "outbox/1-1.request", "inbox/1-1.request"),
+            Outcome::kNotFound);
+  ASSERT_TRUE(packaged.createEditorEntry(packaged.context, "outbox/1-1.request", &file));
+  platform.closeFile(platform.context, file);
+  EXPECT_EQ(packaged.renameEditorEntry(packaged.context, "outbox/1-1.request", "inbox/1-1.request"), Outcome::kFailed);
+  EXPECT_TRUE(packaged.removeEditorEntry(packaged.context, "inbox/1-1.request"));
+  EXPECT_FALSE(packaged.removeEditorEntry(packaged.context, "inbox/1-1.request"));
+
+  uint32_t holder = 99;
+  EXPECT_EQ(packaged.testEditorLock(packaged.context, &holder), Outcome::kNotFound);
+  const std::string lock = (directory_ / "state" / "Dervo" / "editor-1" / "lock").string();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int descriptor = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const bool locked = fcntl(descriptor, F_SETLK, &whole) == 0;
+    static_cast<void>(write(ready[1], locked ? "l" : "n", 1));
+    pause();
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'l');
+  EXPECT_EQ(packaged.testEditorLock(packaged.context, &holder), Outcome::kSucceeded);
+  EXPECT_EQ(holder, static_cast<uint32_t>(child));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  // The lock goes with its process; the file stays.
+  EXPECT_EQ(packaged.testEditorLock(packaged.context, &holder), Outcome::kNotFound);
+  close(ready[0]);
+  close(ready[1]);
+  unsetenv("XDG_STATE_HOME");
+}
+
+TEST_F(PosixPlatformTest, TheRunningEditorsClockAndText) {
+  const uint32_t before = packaged.monotonicMilliseconds(packaged.context);
+  packaged.sleepMilliseconds(packaged.context, 20);
+  const uint32_t after = packaged.monotonicMilliseconds(packaged.context);
+  EXPECT_GE(after - before, 20u);
+  EXPECT_LT(after - before, 2000u);
+  EXPECT_EQ(packaged.ownProcessId(packaged.context), static_cast<uint32_t>(getpid()));
+  const wchar_t bytes[] = {L'/', 0xC3, 0xB1, 0xFF, 0};
+  char text[8];
+  ASSERT_TRUE(packaged.exactText(packaged.context, bytes, text, sizeof text));
+  EXPECT_STREQ(text, "/\xC3\xB1\xFF");
+  EXPECT_FALSE(packaged.exactText(packaged.context, bytes, text, 4));
+}
+
 // Class-data sharing's operations: the archive's folder is the report's, made when missing.
 TEST_F(PosixPlatformTest, TheArchiveFolderIsTheReportsFolder) {
   const std::string state = (directory_ / "state").string();

@@ -1114,6 +1114,82 @@ TEST(OutcomeOfError, TheNotFoundTableHoldsWindowsCodes) {
 
 }  // namespace
 
+// The running editor's folder, one per session, with its three; its entries made only when new, renamed
+// never over another, removed, their age; the editor's lock as another handle holds it, and its process
+// id read from "pid", since the lock bars reading "lock" itself.
+TEST_F(WindowsPlatformTest, TheEditorFolderItsEntriesAndItsLock) {
+  wchar_t saved[MAX_PATH];
+  const DWORD savedLength = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, MAX_PATH);
+  const std::wstring local = directory_ + L"\\local";
+  ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str()));
+  DWORD session = 0;
+  ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
+  wchar_t folder[MAX_PATH];
+  ASSERT_EQ(packaged.openEditorFolder(packaged.context, "Dervo", "editor-1", folder, MAX_PATH), EditorFolder::kReady);
+  const std::wstring expected = local + L"\\Dervo\\editor-1-" + std::to_wstring(session);
+  EXPECT_EQ(std::wstring(folder), expected);
+  for (const wchar_t* part : {L"", L"\\inbox", L"\\outbox", L"\\claimed"})
+    EXPECT_EQ(GetFileAttributesW((expected + part).c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  ASSERT_EQ(packaged.openEditorFolder(packaged.context, "Dervo", "editor-1", folder, MAX_PATH), EditorFolder::kReady);
+
+  FileHandle file = 0;
+  ASSERT_TRUE(packaged.createEditorEntry(packaged.context, "outbox/1-1.request", &file));
+  platform.closeFile(platform.context, file);
+  EXPECT_FALSE(packaged.createEditorEntry(packaged.context, "outbox/1-1.request", &file));
+  uint32_t age = 12345678;
+  EXPECT_EQ(packaged.editorEntryAge(packaged.context, "outbox/1-1.request", &age), Outcome::kSucceeded);
+  EXPECT_LT(age, 5000u);
+  EXPECT_EQ(packaged.editorEntryAge(packaged.context, "inbox/1-1.request", &age), Outcome::kNotFound);
+  EXPECT_EQ(packaged.renameEditorEntry(packaged.context, "outbox/1-1.request", "inbox/1-1.request"),
+            Outcome::kSucceeded);
+  EXPECT_EQ(packaged.renameEditorEntry(packaged.context, "outbox/1-1.request", "inbox/1-1.request"),
+            Outcome::kNotFound);
+  ASSERT_TRUE(packaged.createEditorEntry(packaged.context, "outbox/1-1.request", &file));
+  platform.closeFile(platform.context, file);
+  EXPECT_EQ(packaged.renameEditorEntry(packaged.context, "outbox/1-1.request", "inbox/1-1.request"), Outcome::kFailed);
+  EXPECT_TRUE(packaged.removeEditorEntry(packaged.context, "inbox/1-1.request"));
+  EXPECT_FALSE(packaged.removeEditorEntry(packaged.context, "inbox/1-1.request"));
+
+  uint32_t holder = 99;
+  EXPECT_EQ(packaged.testEditorLock(packaged.context, &holder), Outcome::kNotFound);
+  HANDLE lock = CreateFileW((expected + L"\\lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  // Unlocked, the file says nothing: nobody holds it.
+  EXPECT_EQ(packaged.testEditorLock(packaged.context, &holder), Outcome::kNotFound);
+  OVERLAPPED whole = {};
+  ASSERT_TRUE(LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
+  HANDLE editor = CreateFileW((expected + L"\\pid").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(editor, "4321\n", 5, &written, nullptr));
+  CloseHandle(editor);
+  EXPECT_EQ(packaged.testEditorLock(packaged.context, &holder), Outcome::kSucceeded);
+  EXPECT_EQ(holder, 4321u);
+  CloseHandle(lock);
+  EXPECT_EQ(packaged.testEditorLock(packaged.context, &holder), Outcome::kNotFound);
+  SetEnvironmentVariableW(L"LOCALAPPDATA", savedLength > 0 && savedLength < MAX_PATH ? saved : nullptr);
+}
+
+TEST_F(WindowsPlatformTest, TheRunningEditorsClockAndText) {
+  const uint32_t before = packaged.monotonicMilliseconds(packaged.context);
+  packaged.sleepMilliseconds(packaged.context, 100);
+  const uint32_t after = packaged.monotonicMilliseconds(packaged.context);
+  // The tick count moves in steps of some 15 ms.
+  EXPECT_GE(after - before, 80u);
+  EXPECT_LT(after - before, 2000u);
+  EXPECT_EQ(packaged.ownProcessId(packaged.context), GetCurrentProcessId());
+  char text[16];
+  ASSERT_TRUE(packaged.exactText(packaged.context, L"C:\\\u00f1\u7de8", text, sizeof text));
+  EXPECT_STREQ(text, "C:\\\xC3\xB1\xE7\xB7\xA8");
+  // A lone surrogate is no character: no UTF-8 holds it as the user's name.
+  const wchar_t lone[] = {L'C', 0xD800, 0};
+  EXPECT_FALSE(packaged.exactText(packaged.context, lone, text, sizeof text));
+  EXPECT_FALSE(packaged.exactText(packaged.context, L"C:\\\u00f1\u7de8", text, 5));
+}
+
 // Class-data sharing's operations: the archive's folder is the report's, in the code page, or by its short
 // name where the code page cannot hold it.
 TEST_F(WindowsPlatformTest, TheArchiveFolderIsTheReportsFolderInTheCodePage) {

@@ -412,7 +412,8 @@ RunOptions Packaged(const FakeWorld& world, bool managed) {
                     .writeFailureMessage = WriteFailureMessage,
                     .checkArgumentFiles = CheckArgumentFiles,
                     .shareClassData = managed ? ShareClassData : nullptr,
-                    .launcherVersion = "1.0.0.0"};
+                    .launcherVersion = "1.0.0.0",
+                    .runningEditor = nullptr};
 }
 
 // In the run: after the classpath file's options and the options files, before the main class, and a

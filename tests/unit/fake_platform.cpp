@@ -345,6 +345,116 @@ struct FakeOperations {
     return FileStart::kRead;
   }
 
+  static EditorFolder OpenEditorFolder(FakeWorld& world, const char* productName, const char* editorName,
+                                       wchar_t* folder, size_t capacity) {
+    world.calls.push_back(std::string("open editor folder ") + productName + " " + editorName);
+    world.editorName = editorName;
+    std::wstring path = world.editorFolderParent + L"\\";
+    for (const char* byte = productName; *byte != '\0'; ++byte) path.push_back(static_cast<wchar_t>(*byte));
+    path += L"\\";
+    for (const char* byte = editorName; *byte != '\0'; ++byte) path.push_back(static_cast<wchar_t>(*byte));
+    path += L"-1";
+    if (world.editorFolder != EditorFolder::kReady) return world.editorFolder;
+    if (path.size() >= capacity) return EditorFolder::kUnavailable;
+    std::copy(path.begin(), path.end(), folder);
+    folder[path.size()] = 0;
+    return EditorFolder::kReady;
+  }
+
+  static Outcome TestEditorLock(FakeWorld& world, uint32_t* processId) {
+    world.calls.emplace_back("test lock");
+    if (world.newEditorLocksAtTest && world.lockTests++ >= *world.newEditorLocksAtTest)
+      world.editorLock = world.newEditorProcessId;
+    if (world.editorLockUnreadable) return Outcome::kFailed;
+    if (!world.editorLock) return Outcome::kNotFound;
+    *processId = *world.editorLock;
+    return Outcome::kSucceeded;
+  }
+
+  static bool CreateEditorEntry(FakeWorld& world, const char* name, FileHandle* file) {
+    world.calls.push_back(std::string("create entry ") + name);
+    const std::string key = std::string("editor/") + name;
+    if (world.written.count(key) != 0) return false;
+    world.written[key].clear();
+    world.editorWrittenAt[name] = world.clock;
+    *file = world.nextHandle++;
+    world.openHandles[*file] = FakeWorld::OpenFile{key, 0};
+    ++world.openFiles;
+    return true;
+  }
+
+  // The editor claims the request: it renames it out of the inbox, reads it and removes it.
+  static void Claim(FakeWorld& world, const std::string& name) {
+    const std::string key = "editor/" + name;
+    world.editorReceived.push_back(world.written.at(key));
+    world.written.erase(key);
+    world.editorWrittenAt.erase(name);
+  }
+
+  static Outcome RenameEditorEntry(FakeWorld& world, const char* from, const char* to) {
+    world.calls.push_back(std::string("rename entry ") + from + " " + to);
+    const std::string source = from;
+    if (world.editorWinsTakeBack && source.rfind("inbox/", 0) == 0 && world.written.count("editor/" + source) != 0)
+      Claim(world, source);
+    const auto found = world.written.find("editor/" + source);
+    if (found == world.written.end()) return Outcome::kNotFound;
+    if (world.written.count(std::string("editor/") + to) != 0) return Outcome::kFailed;
+    world.written[std::string("editor/") + to] = found->second;
+    world.written.erase(found);
+    world.editorWrittenAt[to] = world.editorWrittenAt[source];
+    world.editorWrittenAt.erase(source);
+    return Outcome::kSucceeded;
+  }
+
+  static bool RemoveEditorEntry(FakeWorld& world, const char* name) {
+    world.calls.push_back(std::string("remove entry ") + name);
+    world.editorWrittenAt.erase(name);
+    return world.written.erase(std::string("editor/") + name) != 0;
+  }
+
+  static Outcome EditorEntryAge(FakeWorld& world, const char* name, uint32_t* milliseconds) {
+    const auto found = world.editorWrittenAt.find(name);
+    if (found == world.editorWrittenAt.end()) return Outcome::kNotFound;
+    *milliseconds = world.clock - found->second;
+    return Outcome::kSucceeded;
+  }
+
+  static uint32_t MonotonicMilliseconds(FakeWorld& world) { return world.clock; }
+
+  static void SleepMilliseconds(FakeWorld& world, uint32_t milliseconds) {
+    world.clock += milliseconds;
+    if (world.newEditorLocksAt && !world.editorLock && world.clock >= *world.newEditorLocksAt) {
+      world.editorLock = world.newEditorProcessId;
+      world.written.erase("editor/starting");
+      world.editorWrittenAt.erase("starting");
+    }
+    if (world.startingRemovedAt && world.clock >= *world.startingRemovedAt) {
+      world.written.erase("editor/starting");
+      world.editorWrittenAt.erase("starting");
+    }
+    if (!world.editorLock || !world.editorClaims) return;
+    for (const std::string& name : world.EditorEntries()) {
+      if (name.rfind("inbox/", 0) == 0 && world.clock - world.editorWrittenAt[name] >= world.claimDelay)
+        Claim(world, name);
+    }
+  }
+
+  static uint32_t OwnProcessId(FakeWorld& world) { return world.ownProcessId; }
+
+  // As on Windows: UTF-16 to UTF-8, a lone surrogate refused.
+  static bool ExactText(const wchar_t* text, char* utf8, size_t capacity) {
+    const std::wstring wide = text;
+    for (const wchar_t unit : wide) {
+      if (unit >= 0xD800 && unit <= 0xDFFF) return false;
+    }
+    const std::string converted = Utf8(wide);
+    if (converted.size() >= capacity) return false;
+    memcpy(utf8, converted.c_str(), converted.size() + 1);
+    return true;
+  }
+
+  static void AllowToFront(FakeWorld& world, uint32_t processId) { world.allowedToFront.push_back(processId); }
+
   static bool ArchiveFolder(FakeWorld& world, const char* productName, char* folder, size_t capacity) {
     const std::string path = world.userFolder + "\\" + productName;
     if (!world.archiveFolderAvailable || path.size() >= capacity) return false;
@@ -437,6 +547,14 @@ std::string FakeWorld::ReportPath(const std::string& product) const {
 }
 
 std::string FakeWorld::ReportTemporaryPath(const std::string& product) const { return ReportPath(product) + ".tmp"; }
+
+std::vector<std::string> FakeWorld::EditorEntries() const {
+  std::vector<std::string> names;
+  for (const auto& [key, content] : written) {
+    if (key.rfind("editor/", 0) == 0) names.push_back(key.substr(7));
+  }
+  return names;
+}
 
 std::vector<std::string> FakeWorld::CallsStartingWith(const std::string& prefix) const {
   std::vector<std::string> matching;

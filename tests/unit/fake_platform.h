@@ -109,6 +109,34 @@ class FakeWorld {
   bool failRemove = false;
   uint32_t processId = 4242;
 
+  // The running editor's folder, its files in written as "editor/" and their names ("editor/inbox/1-2.request").
+  // A sleep moves the clock on and lets the scripted editor act: a new editor takes its lock (and removes
+  // "starting") once the clock reaches newEditorLocksAt; an editor that holds the lock and claims takes each
+  // request that has waited claimDelay, reads it into editorReceived and removes it.
+  EditorFolder editorFolder = EditorFolder::kReady;
+  std::wstring editorFolderParent = L"C:\\Users\\u\\AppData\\Local";
+  std::string editorName;                     // the name the launcher gave its folder
+  std::optional<uint32_t> editorLock;         // the process id of the editor that holds the lock; none: none
+  bool editorLockUnreadable = false;          // testEditorLock fails
+  bool editorClaims = true;                   // the editor that holds the lock claims requests
+  uint32_t claimDelay = 5;                    // how long a request waits before the editor claims it
+  bool editorWinsTakeBack = false;            // the editor claims a request just as the launcher takes it back
+  std::optional<uint32_t> newEditorLocksAt;   // the clock at which a new editor takes its lock
+  std::optional<uint32_t> startingRemovedAt;  // the clock at which "starting" goes with no editor
+  // A new editor that takes its lock (with newEditorProcessId) between two of the launcher's tests of it:
+  // the tests from this one on (0: the first) find it.
+  std::optional<size_t> newEditorLocksAtTest;
+  size_t lockTests = 0;
+  uint32_t newEditorProcessId = 4242;
+  std::map<std::string, uint32_t> editorWrittenAt;  // each editor entry's time of writing on the clock
+  std::vector<std::string> editorReceived;          // the requests the editor claimed, as it read them
+  uint32_t clock = 100000;                          // monotonicMilliseconds; the same clock dates entries
+  uint32_t ownProcessId = 31;
+  std::vector<uint32_t> allowedToFront;  // allowToFront's process ids
+
+  // The editor's entries by name, without "editor/".
+  std::vector<std::string> EditorEntries() const;
+
   std::vector<std::string> calls;         // "exists NAME", "open NAME", "close NAME", "create NAME",
                                           // "test P", "start P", "obtain", "release", "env NAME",
                                           // "absolute P", "enter executable directory", "short P",

@@ -22,7 +22,8 @@ RunOptions Packaged(const FakeWorld& world) {
                     .writeFailureMessage = WriteFailureMessage,
                     .checkArgumentFiles = CheckArgumentFiles,
                     .shareClassData = nullptr,
-                    .launcherVersion = nullptr};
+                    .launcherVersion = nullptr,
+                    .runningEditor = nullptr};
 }
 
 constexpr RunOptions kExact = {.packaged = nullptr,
@@ -31,7 +32,8 @@ constexpr RunOptions kExact = {.packaged = nullptr,
                                .writeFailureMessage = nullptr,
                                .checkArgumentFiles = nullptr,
                                .shareClassData = nullptr,
-                               .launcherVersion = nullptr};
+                               .launcherVersion = nullptr,
+                               .runningEditor = nullptr};
 
 const std::wstring kPackagerFile = L"C:\\Program Files\\Dervo\\dervo.jvmargs";
 const std::wstring kUserFile = L"C:\\Users\\u\\AppData\\Local\\Dervo\\dervo.jvmargs";

@@ -23,7 +23,8 @@ RunOptions Packaged(const FakeWorld& world, const char* runtimeDirectory = "") {
                     .writeFailureMessage = WriteFailureMessage,
                     .checkArgumentFiles = CheckArgumentFiles,
                     .shareClassData = nullptr,
-                    .launcherVersion = nullptr};
+                    .launcherVersion = nullptr,
+                    .runningEditor = nullptr};
 }
 
 constexpr RunOptions kExact = {.packaged = nullptr,
@@ -32,7 +33,8 @@ constexpr RunOptions kExact = {.packaged = nullptr,
                                .writeFailureMessage = nullptr,
                                .checkArgumentFiles = nullptr,
                                .shareClassData = nullptr,
-                               .launcherVersion = nullptr};
+                               .launcherVersion = nullptr,
+                               .runningEditor = nullptr};
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};

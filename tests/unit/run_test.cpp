@@ -21,7 +21,8 @@ constexpr RunOptions kExact = {.packaged = nullptr,
                                .writeFailureMessage = nullptr,
                                .checkArgumentFiles = nullptr,
                                .shareClassData = nullptr,
-                               .launcherVersion = nullptr};
+                               .launcherVersion = nullptr,
+                               .runningEditor = nullptr};
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};
@@ -161,7 +162,8 @@ TEST(RunLauncher, EveryValueLongerThanItsFieldStartsNoVmInEitherBuild) {
                                   .writeFailureMessage = WriteFailureMessage,
                                   .checkArgumentFiles = packaged ? CheckArgumentFiles : nullptr,
                                   .shareClassData = nullptr,
-                                  .launcherVersion = nullptr};
+                                  .launcherVersion = nullptr,
+                                  .runningEditor = nullptr};
       // The cut file name is the one name that may exist: it is still not opened.
       AddClasspathFile(world, longFileName.substr(1));
       EXPECT_EQ(RunLauncher(world.platform(), options), kNoProcess);

@@ -32,8 +32,9 @@ import java.util.function.Consumer;
  */
 final class RunningEditor {
     /** How long the lock is tried before another editor is taken to hold it: a launcher that tests it
-     *  holds it for a moment only. */
-    static final long LOCK_ATTEMPT_MILLIS = 50;
+     *  holds it for a moment only (on Windows its test locks the first byte and unlocks it again), and a
+     *  launcher slowed down by a busy machine may hold it for longer than a scheduler's slice. */
+    static final long LOCK_ATTEMPT_MILLIS = 500;
     /** The inbox is read again this often even without a change notification, in case one was lost. */
     static final long RESCAN_MILLIS = 3000;
     /** Where the JDK's watch service only polls (it does on macOS, every ten seconds), the inbox is read

@@ -48,6 +48,7 @@ public final class InstanceTests {
         claimAndTakeBackNeverBothWin();
         servesWaitingAndNewRequestsOnce();
         takesBackWhatNobodyClaims();
+        takesALockThatWasHeldForAnInstant();
         System.out.println(checks + " checks, " + failures + " failed");
         System.exit(failures == 0 ? 0 : 1);
     }
@@ -531,6 +532,45 @@ public final class InstanceTests {
         check(taken == 0, "no editor claims: nothing is taken");
         check(millis >= 150 && millis < 2_000, "the take-back comes after the bound: " + millis + " ms");
         check(isEmpty(folder.inbox) && isEmpty(folder.outbox), "no request is left behind");
+    }
+
+    // A launcher's test of the lock holds it for an instant: an editor that starts just then is still the
+    // editor, not a second one that hands its documents to nobody.
+    private static void takesALockThatWasHeldForAnInstant() throws Exception {
+        InstanceFolder folder = InstanceFolder.prepare(scratch.resolve("instant/product/editor"));
+        Path holding = scratch.resolve("instant/holding");
+        Process holder = new ProcessBuilder(Paths.get(System.getProperty("java.home"), "bin", "java").toString(),
+                "-cp", System.getProperty("java.class.path"), LockHolder.class.getName(), folder.folder.toString(),
+                holding.toString(), "200").inheritIO().start();
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
+        while (!Files.exists(holding) && System.nanoTime() - deadline < 0) {
+            Thread.sleep(1);
+        }
+        check(Files.exists(holding), "the other process holds the lock");
+        long started = System.nanoTime();
+        java.nio.channels.FileChannel lock = RunningEditor.tryLock(folder, RunningEditor.LOCK_ATTEMPT_MILLIS);
+        long millis = TimeUnit.NANOSECONDS.toMillis(System.nanoTime() - started);
+        check(lock != null, "a lock held for 200 ms, then let go, is taken: " + millis + " ms");
+        check(millis >= 50, "the lock was still held when the first attempt was made: " + millis + " ms");
+        check(holder.waitFor() == 0, "the other process held the lock and let it go");
+    }
+
+    /** Run in a process of its own: holds the folder's lock, says so through a file, and lets it go after
+     *  the given milliseconds. */
+    static final class LockHolder {
+        private LockHolder() {
+        }
+
+        public static void main(String[] args) throws Exception {
+            InstanceFolder folder = InstanceFolder.prepare(Paths.get(args[0]));
+            java.nio.channels.FileChannel lock = RunningEditor.tryLock(folder, 0);
+            if (lock == null) {
+                System.exit(1);
+            }
+            Files.write(Paths.get(args[1]), new byte[0]);
+            Thread.sleep(Long.parseLong(args[2]));
+            System.exit(0);
+        }
     }
 
     /** Run in a process of its own: exit status 3 when the folder's lock is held by another process. */
