@@ -310,11 +310,15 @@ constexpr bool TableIsWhole() {
     if (rows != 1) return false;
   }
   int always = 0;
+  int inPlaceOfTheStartResult = 0;
   for (const LaunchValueRow& row : kLaunchValues) {
     if ((row.source == ValueSource::kFixed) != (row.field.capacity == 0)) return false;
     always += row.vmPosition != kNotForVm && !row.leftOutWhenEmpty ? 1 : 0;
+    // The first line is the start result's, unless the packaged build's one fact for it has a value.
+    if (row.reportLine == kStartResultReportLine && row.source != ValueSource::kPackaged) return false;
+    inPlaceOfTheStartResult += row.reportLine == kStartResultReportLine ? 1 : 0;
   }
-  return always == kVmArgumentCount;
+  return always == kVmArgumentCount && inPlaceOfTheStartResult <= 1;
 }
 
 // The longest command line the rows can make: every argument at its longest, the spaces between them,
@@ -330,7 +334,9 @@ constexpr size_t LongestCommandLine() {
 
 }  // namespace launch_values_detail
 
-static_assert(launch_values_detail::TableIsWhole(), "every VM argument and report line has exactly one row");
+static_assert(
+    launch_values_detail::TableIsWhole(),
+    "every VM argument and report line has exactly one row, the first line at most one of the packaged build's");
 
 inline constexpr size_t kCommandLineCapacity = launch_values_detail::LongestCommandLine();
 
