@@ -214,8 +214,6 @@ struct PackagedPlatform {
   // milliseconds.
   uint32_t (*monotonicMilliseconds)(void* context);
   void (*sleepMilliseconds)(void* context, uint32_t milliseconds);
-  // The launcher's own process id.
-  uint32_t (*ownProcessId)(void* context);
   // Writes text, in the units of the argument vector, as UTF-8 into utf8 (capacity bytes with the NUL),
   // the user's own name for it with nothing changed: false when a unit is no character (a lone surrogate)
   // or it does not fit. On POSIX the bytes as they are.
@@ -242,7 +240,7 @@ struct PackagedPlatform {
   // suffix into name (capacity bytes with the NUL); false when there is none that fits.
   bool (*findEntry)(void* context, const char* folder, const char* prefix, const char* suffix, char* name,
                     size_t capacity);
-  // This process's id: it makes a name of this run's own.
+  // This process's id: it makes names of this run's own (a training archive's, a request's).
   uint32_t (*processId)(void* context);
   // A runtime's files, relative to its root: its base class-data archive and its VM library.
   const char* baseArchiveName;
@@ -337,7 +335,6 @@ constexpr PackagedPlatform PackagedTableOf(State& state) {
       .editorEntryAge = kThunk<decltype(Table::editorEntryAge), State, Operations::EditorEntryAge>,
       .monotonicMilliseconds = kThunk<decltype(Table::monotonicMilliseconds), State, Operations::MonotonicMilliseconds>,
       .sleepMilliseconds = kThunk<decltype(Table::sleepMilliseconds), State, Operations::SleepMilliseconds>,
-      .ownProcessId = kThunk<decltype(Table::ownProcessId), State, Operations::OwnProcessId>,
       .exactText = kThunk<decltype(Table::exactText), State, Operations::ExactText>,
       .allowToFront = kThunk<decltype(Table::allowToFront), State, Operations::AllowToFront>,
       .archiveFolder = kThunk<decltype(Table::archiveFolder), State, Operations::ArchiveFolder>,

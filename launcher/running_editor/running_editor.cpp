@@ -268,7 +268,7 @@ void HandOverToRunningEditor(const Platform& platform, const PackagedPlatform& p
     return;
   }
   HandOver hand = {&platform, &packaged, &editor, {}, {}, {}};
-  const uint32_t process = packaged.ownProcessId(packaged.context);
+  const uint32_t process = packaged.processId(packaged.context);
   const uint32_t unique = packaged.monotonicMilliseconds(packaged.context);
   SetEntryName(hand.outbox, "outbox/", process, unique, "");
   SetEntryName(hand.inbox, "inbox/", process, unique, "");

@@ -210,8 +210,6 @@ void PackagedPosixOperations::SleepMilliseconds(uint32_t milliseconds) {
   }
 }
 
-uint32_t PackagedPosixOperations::OwnProcessId() { return static_cast<uint32_t>(getpid()); }
-
 // Each unit is one byte of the name already.
 bool PackagedPosixOperations::ExactText(const wchar_t* text, char* utf8, size_t capacity) {
   size_t used = 0;

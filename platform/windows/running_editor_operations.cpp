@@ -214,8 +214,6 @@ uint32_t PackagedWindowsOperations::MonotonicMilliseconds() { return GetTickCoun
 
 void PackagedWindowsOperations::SleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
 
-uint32_t PackagedWindowsOperations::OwnProcessId() { return GetCurrentProcessId(); }
-
 // WC_ERR_INVALID_CHARS: a lone surrogate fails rather than come out as U+FFFD, another name.
 bool PackagedWindowsOperations::ExactText(const wchar_t* text, char* utf8, size_t capacity) {
   const int room = capacity > INT_MAX ? INT_MAX : static_cast<int>(capacity);

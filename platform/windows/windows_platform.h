@@ -84,7 +84,6 @@ struct PackagedWindowsOperations {
   static Outcome EditorEntryAge(WindowsPlatformState& state, const char* name, uint32_t* milliseconds);
   static uint32_t MonotonicMilliseconds();
   static void SleepMilliseconds(uint32_t milliseconds);
-  static uint32_t OwnProcessId();
   static bool ExactText(const wchar_t* text, char* utf8, size_t capacity);
   static void AllowToFront(uint32_t processId);
   // Class-data sharing (class_data_sharing_operations.cpp).

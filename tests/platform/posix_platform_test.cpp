@@ -1212,7 +1212,6 @@ TEST_F(PosixPlatformTest, TheRunningEditorsClockAndText) {
   const uint32_t after = packaged.monotonicMilliseconds(packaged.context);
   EXPECT_GE(after - before, 20u);
   EXPECT_LT(after - before, 2000u);
-  EXPECT_EQ(packaged.ownProcessId(packaged.context), static_cast<uint32_t>(getpid()));
   const wchar_t bytes[] = {L'/', 0xC3, 0xB1, 0xFF, 0};
   char text[8];
   ASSERT_TRUE(packaged.exactText(packaged.context, bytes, text, sizeof text));

@@ -1180,7 +1180,6 @@ TEST_F(WindowsPlatformTest, TheRunningEditorsClockAndText) {
   // The tick count moves in steps of some 15 ms.
   EXPECT_GE(after - before, 80u);
   EXPECT_LT(after - before, 2000u);
-  EXPECT_EQ(packaged.ownProcessId(packaged.context), GetCurrentProcessId());
   char text[16];
   ASSERT_TRUE(packaged.exactText(packaged.context, L"C:\\\u00f1\u7de8", text, sizeof text));
   EXPECT_STREQ(text, "C:\\\xC3\xB1\xE7\xB7\xA8");

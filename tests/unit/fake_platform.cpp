@@ -439,8 +439,6 @@ struct FakeOperations {
     }
   }
 
-  static uint32_t OwnProcessId(FakeWorld& world) { return world.ownProcessId; }
-
   // As on Windows: UTF-16 to UTF-8, a lone surrogate refused.
   static bool ExactText(const wchar_t* text, char* utf8, size_t capacity) {
     const std::wstring wide = text;

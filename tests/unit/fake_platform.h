@@ -131,8 +131,7 @@ class FakeWorld {
   std::map<std::string, uint32_t> editorWrittenAt;  // each editor entry's time of writing on the clock
   std::vector<std::string> editorReceived;          // the requests the editor claimed, as it read them
   uint32_t clock = 100000;                          // monotonicMilliseconds; the same clock dates entries
-  uint32_t ownProcessId = 31;
-  std::vector<uint32_t> allowedToFront;  // allowToFront's process ids
+  std::vector<uint32_t> allowedToFront;             // allowToFront's process ids
 
   // The editor's entries by name, without "editor/".
   std::vector<std::string> EditorEntries() const;
