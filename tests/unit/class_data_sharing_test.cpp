@@ -14,6 +14,7 @@
 #include "launcher/launcher.h"
 #include "launcher/options_files/options_files.h"
 #include "tests/unit/fake_platform.h"
+#include "tests/unit/run_options.h"
 #include "tests/unit/set_field.h"
 
 namespace {
@@ -405,15 +406,10 @@ void AddOptionsFile(FakeWorld& world, const std::string& path, const std::string
   world.filesByPath[std::wstring(path.begin(), path.end())] = file;
 }
 
-RunOptions Packaged(const FakeWorld& world, bool managed) {
-  return RunOptions{.packaged = &world.packaged(),
-                    .runtimeDirectory = "runtime\\bin",
-                    .productName = "Dervo",
-                    .writeFailureMessage = WriteFailureMessage,
-                    .checkArgumentFiles = CheckArgumentFiles,
-                    .shareClassData = managed ? ShareClassData : nullptr,
-                    .launcherVersion = "1.0.0.0",
-                    .runningEditor = nullptr};
+// The packaged build with a bundled runtime, with or without the sharing stage.
+RunOptions Sharing(const FakeWorld& world, bool managed) {
+  return Packaged(world,
+                  {.runtimeDirectory = "runtime\\bin", .sharesClassData = managed, .launcherVersion = "1.0.0.0"});
 }
 
 // In the run: after the classpath file's options and the options files, before the main class, and a
@@ -454,7 +450,7 @@ TEST(ClassDataSharing, TheRunPassesTheOptionsBeforeTheMainClassAndReportsThem) {
       files += "\"@" + kUserFile + "\" ";
       fileLines += "options-file: " + kUserFile + "\r\n";
     }
-    EXPECT_EQ(RunLauncher(world.platform(), Packaged(world, test.managed)), 0x60);
+    EXPECT_EQ(RunLauncher(world.platform(), Sharing(world, test.managed)), 0x60);
     ASSERT_EQ(world.commandLines.size(), 1u);
     const std::string& line = world.commandLines[0];
     const std::string report = world.written.at(world.ReportPath());
@@ -488,7 +484,7 @@ TEST(ClassDataSharing, ARunThatStartsNoVmReportsNoSharing) {
   FakeWorld world;
   AddRuntime(world, "21");
   world.entries["dervoeditorclasspath"] = FakeEntry{FakeEntry::kFile, "editor.jar -Xmx1g -Dx=y", {}};
-  EXPECT_EQ(RunLauncher(world.platform(), Packaged(world, true)), kNoProcess);
+  EXPECT_EQ(RunLauncher(world.platform(), Sharing(world, true)), kNoProcess);
   EXPECT_EQ(world.written.at(world.ReportPath()), "-1\r\ndervoeditorclasspath\r\n-Xmx1g\r\n-Dx=y\r\n\r\njavaw\r\n");
 
   FakeWorld stopped;
@@ -496,7 +492,7 @@ TEST(ClassDataSharing, ARunThatStartsNoVmReportsNoSharing) {
   stopped.entries["dervoeditorclasspath"] = FakeEntry{FakeEntry::kFile, "editor.jar -Xmx1g -Dx=y", {}};
   stopped.candidates["runtime\\bin\\javaw.exe"] = FakeCandidate{.startResult = 0x60};
   AddOptionsFile(stopped, kUserFile, "\xef\xbb\xbf-Xmx2g\n");  // a byte-order mark starts nothing
-  EXPECT_EQ(RunLauncher(stopped.platform(), Packaged(stopped, true)), kNoProcess);
+  EXPECT_EQ(RunLauncher(stopped.platform(), Sharing(stopped, true)), kNoProcess);
   EXPECT_TRUE(stopped.commandLines.empty());
   EXPECT_EQ(ArchivePath(stopped), "");
   for (const std::string& call : stopped.calls) EXPECT_EQ(call.rfind("stamp ", 0), std::string::npos) << call;

@@ -12,28 +12,9 @@
 #include "launcher/launch_settings.h"
 #include "launcher/launcher.h"
 #include "tests/unit/fake_platform.h"
+#include "tests/unit/run_options.h"
 
 namespace {
-
-RunOptions Packaged(const FakeWorld& world) {
-  return RunOptions{.packaged = &world.packaged(),
-                    .runtimeDirectory = "",
-                    .productName = "Dervo",
-                    .writeFailureMessage = WriteFailureMessage,
-                    .checkArgumentFiles = CheckArgumentFiles,
-                    .shareClassData = nullptr,
-                    .launcherVersion = nullptr,
-                    .runningEditor = nullptr};
-}
-
-constexpr RunOptions kExact = {.packaged = nullptr,
-                               .runtimeDirectory = nullptr,
-                               .productName = nullptr,
-                               .writeFailureMessage = nullptr,
-                               .checkArgumentFiles = nullptr,
-                               .shareClassData = nullptr,
-                               .launcherVersion = nullptr,
-                               .runningEditor = nullptr};
 
 const std::wstring kPackagerFile = L"C:\\Program Files\\Dervo\\dervo.jvmargs";
 const std::wstring kUserFile = L"C:\\Users\\u\\AppData\\Local\\Dervo\\dervo.jvmargs";

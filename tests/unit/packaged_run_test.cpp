@@ -10,31 +10,11 @@
 #include "launcher/launcher.h"
 #include "launcher/options_files/options_files.h"
 #include "tests/unit/fake_platform.h"
+#include "tests/unit/run_options.h"
 
 namespace {
 
 using Calls = std::vector<std::string>;
-
-// The packaged build's options over world, with the runtime folder given (empty: none).
-RunOptions Packaged(const FakeWorld& world, const char* runtimeDirectory = "") {
-  return RunOptions{.packaged = &world.packaged(),
-                    .runtimeDirectory = runtimeDirectory,
-                    .productName = "Dervo",
-                    .writeFailureMessage = WriteFailureMessage,
-                    .checkArgumentFiles = CheckArgumentFiles,
-                    .shareClassData = nullptr,
-                    .launcherVersion = nullptr,
-                    .runningEditor = nullptr};
-}
-
-constexpr RunOptions kExact = {.packaged = nullptr,
-                               .runtimeDirectory = nullptr,
-                               .productName = nullptr,
-                               .writeFailureMessage = nullptr,
-                               .checkArgumentFiles = nullptr,
-                               .shareClassData = nullptr,
-                               .launcherVersion = nullptr,
-                               .runningEditor = nullptr};
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};
@@ -209,7 +189,7 @@ TEST(PackagedRun, LooksForTheVmLauncherOnlyInTheBundledRuntime) {
     AddClasspathFile(world, "dervoeditorclasspath");
     for (const std::string& name : elsewhere) world.candidates[name] = FakeCandidate{};
     for (const std::string& name : test.present) world.candidates[name] = FakeCandidate{.startResult = 0x70};
-    const int32_t status = RunLauncher(world.platform(), Packaged(world, "runtime\\bin"));
+    const int32_t status = RunLauncher(world.platform(), Packaged(world, {.runtimeDirectory = "runtime\\bin"}));
     Calls tested;
     for (const std::string& call : world.CallsStartingWith("test ")) tested.push_back(call.substr(5));
     EXPECT_EQ(tested, test.tested) << test.name;
@@ -592,7 +572,8 @@ TEST(PackagedRun, SaysWhyNothingStartedAfterTheReport) {
     const std::string vm = std::string(test.runtimeDirectory[0] != '\0' ? "runtime\\bin\\" : ".\\") + "javaw.exe";
     if (test.vmPresent)
       world.candidates[vm] = FakeCandidate{.starts = test.startFails ? Outcome::kFailed : Outcome::kSucceeded};
-    EXPECT_EQ(RunLauncher(world.platform(), Packaged(world, test.runtimeDirectory)), kNoProcess) << test.name;
+    EXPECT_EQ(RunLauncher(world.platform(), Packaged(world, {.runtimeDirectory = test.runtimeDirectory})), kNoProcess)
+        << test.name;
     ASSERT_EQ(world.messages.size(), 1u) << test.name;
     EXPECT_EQ(world.messages[0].title, "Dervo") << test.name;
     EXPECT_EQ(world.messages[0].text, test.message + ReportParagraph(world)) << test.name;
@@ -632,7 +613,8 @@ TEST(PackagedRun, StartsNoRuntimeFromAnInstallFolderTheCodePageCannotHold) {
     AddClasspathFile(world, "dervoeditorclasspath");
     world.candidates["runtime\\bin\\javaw.exe"] = FakeCandidate{.startResult = 0x75};
     world.candidates[".\\javaw.exe"] = FakeCandidate{.startResult = 0x75};
-    EXPECT_EQ(RunLauncher(world.platform(), Packaged(world, test.runtimeDirectory)), test.status) << test.name;
+    EXPECT_EQ(RunLauncher(world.platform(), Packaged(world, {.runtimeDirectory = test.runtimeDirectory})), test.status)
+        << test.name;
     if (test.status != kNoProcess) {
       EXPECT_TRUE(world.messages.empty()) << test.name;
       continue;

@@ -9,20 +9,11 @@
 #include "launcher/launcher.h"
 #include "launcher/options_files/options_files.h"
 #include "tests/unit/fake_platform.h"
+#include "tests/unit/run_options.h"
 
 namespace {
 
 using Calls = std::vector<std::string>;
-
-// The exact build's options: none.
-constexpr RunOptions kExact = {.packaged = nullptr,
-                               .runtimeDirectory = nullptr,
-                               .productName = nullptr,
-                               .writeFailureMessage = nullptr,
-                               .checkArgumentFiles = nullptr,
-                               .shareClassData = nullptr,
-                               .launcherVersion = nullptr,
-                               .runningEditor = nullptr};
 
 void AddClasspathFile(FakeWorld& world, const std::string& name, const std::string& content = "cp o1 o2") {
   world.entries[name] = FakeEntry{FakeEntry::kFile, content, {}};

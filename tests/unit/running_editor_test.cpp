@@ -12,6 +12,7 @@
 #include "launcher/options_files/options_files.h"
 #include "launcher/running_editor/request.h"
 #include "tests/unit/fake_platform.h"
+#include "tests/unit/run_options.h"
 
 namespace {
 
@@ -117,14 +118,7 @@ class HandOver : public ::testing::Test {
   }
 
   int32_t Run() {
-    const RunOptions options = {.packaged = &world.packaged(),
-                                .runtimeDirectory = "",
-                                .productName = "Dervo",
-                                .writeFailureMessage = WriteFailureMessage,
-                                .checkArgumentFiles = CheckArgumentFiles,
-                                .shareClassData = nullptr,
-                                .launcherVersion = nullptr,
-                                .runningEditor = &kRunningEditorStage};
+    const RunOptions options = Packaged(world, {.handsOverToRunningEditor = true});
     started = world.clock;
     return RunLauncher(world.platform(), options);
   }
@@ -348,14 +342,7 @@ TEST_F(HandOver, AnUnreadableLockStartsTheVmAsBefore) {
 
 TEST_F(HandOver, IsNeverTriedWithoutTheStage) {
   world.editorLock = 777;
-  const RunOptions options = {.packaged = &world.packaged(),
-                              .runtimeDirectory = "",
-                              .productName = "Dervo",
-                              .writeFailureMessage = WriteFailureMessage,
-                              .checkArgumentFiles = CheckArgumentFiles,
-                              .shareClassData = nullptr,
-                              .launcherVersion = nullptr,
-                              .runningEditor = nullptr};
+  const RunOptions options = Packaged(world);
   EXPECT_EQ(RunLauncher(world.platform(), options), 0x60);
   EXPECT_TRUE(world.CallsStartingWith("open editor folder").empty());
   EXPECT_EQ(world.commandLines[0].find("-Ddervo.instance.folder"), std::string::npos);
