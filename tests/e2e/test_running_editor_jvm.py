@@ -35,7 +35,7 @@ JVM_OPTIONS = ["-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-XX:-UsePerfData"
 # A VM's start on a busy machine may take seconds.
 START_TIMEOUT = 30
 # Rounds of the burst: each makes a new editor from fifteen launchers at once.
-BURST_ROUNDS = 3
+BURST_ROUNDS = 10
 
 
 class RunningEditorJvmTest(unittest.TestCase):
