@@ -2,38 +2,15 @@
 every file it installs, made from the install tree before wixl runs, in milliseconds."""
 
 import os
-import tempfile
 import unittest
 from typing import Dict, List, Tuple
 
 from installer import make_installer
+from tests.packaging.scratch_product import ScratchProduct
 from tools import install_identity
 
 
-class InstallIdentityTest(unittest.TestCase):
-    def setUp(self) -> None:
-        scratch = tempfile.TemporaryDirectory(prefix="dervo-identity-")
-        self.addCleanup(scratch.cleanup)
-        self.folder = scratch.name
-        self.app = os.path.join(self.folder, "editor")
-        os.makedirs(os.path.join(self.app, "lib"))
-        self.write(os.path.join(self.app, "dervoeditorclasspath"), b"lib\\editor.jar -Xmx256m -Dx=1\r\n")
-        self.write(os.path.join(self.app, "lib", "editor.jar"), b"PK classes of one version")
-        for name in ("dervo.exe", "vm.exe", "dervo.ico"):
-            self.write(os.path.join(self.folder, name), name.encode())
-
-    @staticmethod
-    def write(path: str, data: bytes) -> None:
-        with open(path, "wb") as handle:
-            handle.write(data)
-
-    def values(self) -> Dict[str, str]:
-        return {"product_name": "Dervo", "company_name": "Morvel", "file_description": "Dervo editor launcher",
-                "version": "1.0.0.0", "icon": os.path.join(self.folder, "dervo.ico"),
-                "launcher": os.path.join(self.folder, "dervo.exe"), "stand_in_vm": os.path.join(self.folder, "vm.exe"),
-                "app_directory": self.app, "runtime_image": "", "runtime_directory": "runtime\\bin",
-                "upgrade_code": "", "help_url": "", "about_url": "", "contact": "", "file_types": "dervo=Dervo document"}
-
+class InstallIdentityTest(ScratchProduct):
     def installed(self) -> Tuple[Dict[Tuple[str, ...], str], List[Tuple[bytes, str]]]:
         product, _ = make_installer.resolve(self.values(), identity_folder=os.path.join(self.folder, "identity"))
         sources = {item.path: item.source for item in product.tree.files()}

@@ -3,42 +3,25 @@ folder's root when the settings file names it (the build configured with DERVO_R
 all when it names none; resolved from temporary files, in milliseconds."""
 
 import os
-import tempfile
 import unittest
 from typing import Dict, Tuple
 
 from installer import make_installer
 from installer.settings import Refused
+from tests.packaging.scratch_product import ScratchProduct
 
 
-class InstanceJarTest(unittest.TestCase):
+class InstanceJarTest(ScratchProduct):
+    CLASSPATH = b"lib\\editor.jar;dervo-instance.jar -Xmx256m -Dx=1\r\n"
+
     def setUp(self) -> None:
-        scratch = tempfile.TemporaryDirectory(prefix="dervo-instance-jar-")
-        self.addCleanup(scratch.cleanup)
-        self.folder = scratch.name
-        self.app = os.path.join(self.folder, "editor")
-        os.makedirs(os.path.join(self.app, "lib"))
-        self.write(os.path.join(self.app, "dervoeditorclasspath"),
-                   b"lib\\editor.jar;dervo-instance.jar -Xmx256m -Dx=1\r\n")
-        self.write(os.path.join(self.app, "lib", "editor.jar"), b"PK the editor")
+        super().setUp()
         self.jar = os.path.join(self.folder, "build", "java", "dervo-instance.jar")
         os.makedirs(os.path.dirname(self.jar))
         self.write(self.jar, b"PK the library")
-        for name in ("dervo.exe", "vm.exe", "dervo.ico"):
-            self.write(os.path.join(self.folder, name), name.encode())
 
-    @staticmethod
-    def write(path: str, data: bytes) -> None:
-        with open(path, "wb") as handle:
-            handle.write(data)
-
-    def values(self, instance_jar: str) -> Dict[str, str]:
-        return {"product_name": "Dervo", "company_name": "Morvel", "file_description": "Dervo editor launcher",
-                "version": "1.0.0.0", "icon": os.path.join(self.folder, "dervo.ico"),
-                "launcher": os.path.join(self.folder, "dervo.exe"), "stand_in_vm": os.path.join(self.folder, "vm.exe"),
-                "app_directory": self.app, "runtime_image": "", "runtime_directory": "runtime\\bin",
-                "upgrade_code": "", "help_url": "", "about_url": "", "contact": "", "file_types": "dervo=Dervo document",
-                "instance_jar": instance_jar}
+    def values(self, instance_jar: str) -> Dict[str, str]:  # type: ignore[override]
+        return super().values(instance_jar=instance_jar)
 
     def installed(self, instance_jar: str, **options: str) -> Dict[Tuple[str, ...], str]:
         product, _ = make_installer.resolve(self.values(instance_jar), **options)
