@@ -14,6 +14,7 @@ DERVO_TEST_PROGRAMS (run_exact.exe, vm_recorder.exe), DERVO_E2E_WORK, WINEPREFIX
 """
 
 import os
+import re
 import shutil
 import unittest
 
@@ -110,7 +111,15 @@ class OptionsFilesTest(unittest.TestCase):
         # The short name holds only what the code page holds, and names the same file.
         self.assertTrue(argument.isascii() and "?" not in argument and "~" in argument, argument)
         long_name = wintools.to_windows_path(os.path.join(user.folder, self.product, OPTIONS_FILE))
-        self.assertEqual(argument[1:argument.index("~") - 4].lower()[:10], long_name.lower()[:10])
+        # The folders up to the first whose name is no 8.3 name are kept as they are, wherever the build lies.
+        drive, *parts = long_name.split("\\")
+        kept = [drive]
+        for part in parts:
+            if not re.fullmatch(r"[A-Za-z0-9_$!#&'()@^{}~-]{1,8}(\.[A-Za-z0-9_$!#&'()@^{}~-]{1,3})?", part):
+                break
+            kept.append(part)
+        self.assertTrue(argument[1:].lower().startswith("\\".join(kept).lower() + "\\"), (argument, long_name))
+        self.assertEqual(argument.count("\\"), long_name.count("\\"), (argument, long_name))
         self.assertIn(b"options-file: " + argument[1:].encode("ascii") + b"\r\n", self.report(user, install))
 
     def test_a_file_with_a_byte_order_mark_starts_nothing(self):
